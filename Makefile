@@ -1,0 +1,42 @@
+# The two commands of the README: `make demo` and `make test`. Everything else is a step of those.
+SHELL := /bin/bash
+.DEFAULT_GOAL := build
+JOBS ?= $(shell nproc)
+
+.PHONY: setup build ui configure-dev build-dev test test-dev test-asan test-ui test-e2e demo clean
+
+setup:
+	@scripts/setup
+
+# The front end is built before the hub, which embeds it.
+ui: setup
+	@if [ -f ui/package.json ]; then npm --prefix ui run --silent build; fi
+
+configure-%: setup
+	@cmake --preset $* >/dev/null
+
+build-%: configure-% ui
+	@cmake --build --preset $* -j $(JOBS)
+
+build: build-dev
+
+test-dev: build-dev
+	@scripts/with-keyring ctest --preset dev
+
+# The libraries that do not link Qt, again under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: build-asan
+	@scripts/with-keyring ctest --preset asan
+
+test-ui: setup
+	@if [ -f ui/package.json ]; then npm --prefix ui test --silent; fi
+
+test-e2e: build-e2e
+	@if [ -x tests/e2e/run ]; then tests/e2e/run; fi
+
+test: test-dev test-asan test-ui test-e2e
+
+demo: build-e2e
+	@if [ -x scripts/demo ]; then scripts/demo; else echo "make demo: the desktop shell is not built yet"; exit 1; fi
+
+clean:
+	rm -rf build
