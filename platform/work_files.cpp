@@ -103,7 +103,10 @@ TempFile::TempFile(TempFile&& other) noexcept
 TempFile& TempFile::operator=(TempFile&& other) noexcept
 {
     if (this != &other) {
-        this->~TempFile();
+        // Drop our own file first, as the destructor would, but without ending this object's life.
+        close_fd();
+        if (!m_persisted && !m_path.empty())
+            ::unlink(m_path.c_str());
         m_path = std::exchange(other.m_path, {});
         m_fd = std::exchange(other.m_fd, -1);
         m_persisted = other.m_persisted;

@@ -78,3 +78,19 @@ TEST(TempFile, PersistReplacesTheTargetAndADroppedFileLeavesNothing)
     EXPECT_EQ(test_support::read_file(dir / "target"), "new");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
+
+TEST(TempFile, MoveAssignmentDropsTheFileItReplaces)
+{
+    TempDir dir;
+    auto first = platform::TempFile::create_in(dir.path(), ".tmp");
+    auto second = platform::TempFile::create_in(dir.path(), ".tmp");
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    const fs::path dropped = first->path();
+    const fs::path moved = second->path();
+    *first = std::move(*second);
+    EXPECT_FALSE(fs::exists(dropped));
+    EXPECT_EQ(first->path(), moved);
+    ASSERT_EQ(::write(first->fd(), "x", 1), 1);
+    ASSERT_TRUE(first->persist(dir / "target").has_value());
+    EXPECT_EQ(test_support::read_file(dir / "target"), "x");
+}
