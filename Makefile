@@ -3,7 +3,10 @@ SHELL := /bin/bash
 .DEFAULT_GOAL := build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build ui configure-dev build-dev test test-dev test-asan test-ui test-e2e demo clean
+PRESETS := dev release asan e2e
+
+.PHONY: setup build ui test test-dev test-asan test-ui test-e2e demo clean \
+	$(addprefix configure-,$(PRESETS)) $(addprefix build-,$(PRESETS))
 
 setup:
 	@scripts/setup
@@ -12,10 +15,11 @@ setup:
 ui: setup
 	@if [ -f ui/package.json ]; then npm --prefix ui run --silent build; fi
 
-configure-%: setup
+# Static pattern rules, because make applies no implicit (pattern) rule to a phony target.
+$(addprefix configure-,$(PRESETS)): configure-%: setup
 	@cmake --preset $* >/dev/null
 
-build-%: configure-% ui
+$(addprefix build-,$(PRESETS)): build-%: configure-% ui
 	@cmake --build --preset $* -j $(JOBS)
 
 build: build-dev
