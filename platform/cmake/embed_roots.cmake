@@ -1,0 +1,40 @@
+# Writes a C++ source that holds the trusted root certificates, one PEM block per array entry (each
+# entry stays below the length that compilers must accept for one string literal).
+# Inputs: BUNDLE (Debian's CA bundle), EXTRA (optional PEM file), OUTPUT.
+set(pem "")
+foreach(file ${BUNDLE} ${EXTRA})
+    if(NOT file STREQUAL "")
+        if(NOT EXISTS "${file}")
+            message(FATAL_ERROR "root certificate file ${file} does not exist")
+        endif()
+        file(READ "${file}" content)
+        string(APPEND pem "${content}\n")
+    endif()
+endforeach()
+
+string(REGEX MATCHALL "-----BEGIN CERTIFICATE-----[^-]+-----END CERTIFICATE-----" blocks "${pem}")
+list(LENGTH blocks count)
+if(count EQUAL 0)
+    message(FATAL_ERROR "no root certificates found in ${BUNDLE} ${EXTRA}")
+endif()
+
+set(source "// Generated at build time from the trusted root bundle; do not edit.\n")
+string(APPEND source "#include \"platform/public_roots.hpp\"\n\n#include <iterator>\n#include <string_view>\n\nnamespace platform {\nnamespace {\n")
+string(APPEND source "constexpr std::string_view root_blocks[] = {\n")
+foreach(block ${blocks})
+    string(APPEND source "R\"pem(${block}\n)pem\",\n")
+endforeach()
+string(APPEND source "};\n} // namespace\n\n")
+string(APPEND source "const std::string& public_roots_pem()\n{\n    static const std::string joined = [] {\n")
+string(APPEND source "        std::string all;\n        for (std::string_view block : root_blocks)\n            all += block;\n")
+string(APPEND source "        return all;\n    }();\n    return joined;\n}\n\n")
+string(APPEND source "std::size_t public_root_count() noexcept\n{\n    return std::size(root_blocks);\n}\n\n} // namespace platform\n")
+
+# Only touch the output when it changes, so that an unchanged bundle rebuilds nothing.
+if(EXISTS "${OUTPUT}")
+    file(READ "${OUTPUT}" old)
+    if(old STREQUAL source)
+        return()
+    endif()
+endif()
+file(WRITE "${OUTPUT}" "${source}")

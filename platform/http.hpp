@@ -1,0 +1,85 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform::http {
+
+// How a client talks: its user agent, how long establishing a connection (TCP and TLS) may take,
+// and the only root certificates it trusts.
+struct ClientSettings {
+    std::string user_agent;
+    std::chrono::milliseconds connect_timeout { std::chrono::seconds(8) };
+    std::string roots_pem;
+};
+
+enum class Method { Get, Post };
+
+struct Request {
+    Method method { Method::Get };
+    std::string url;
+    // Complete header lines, "Name: value".
+    std::vector<std::string> headers;
+    // Sent as it is with a POST.
+    std::string body;
+    // For the whole exchange: connecting, sending, the head and the body. Zero: no limit.
+    std::chrono::milliseconds timeout { 0 };
+};
+
+struct ResponseHead {
+    unsigned status { 0 };
+    // Header names in lower case, in the order received.
+    std::vector<std::pair<std::string, std::string>> headers;
+    // The stated body size, when the answer states one.
+    std::optional<std::uint64_t> content_length;
+
+    // The first header of that name (compared without regard to case).
+    std::optional<std::string_view> header(std::string_view name) const;
+};
+
+enum class Flow { Continue, Stop };
+
+// What the caller does with an answer as it arrives: judge its head, then take the body chunk by
+// chunk. Either may stop the exchange; nothing more is then read.
+struct ResponseHandler {
+    std::function<Flow(const ResponseHead&)> head;
+    std::function<Flow(std::span<const char>)> chunk;
+};
+
+enum class Ending {
+    Complete, // the body was read to its end
+    Stopped,  // the handler stopped the exchange
+};
+
+enum class Failure {
+    Transport, // no answer head: address, connection, TLS, time-out, refused scheme
+    Body,      // the head came, then reading the body failed (time-out, cut connection)
+};
+
+// An HTTPS client on libcurl. Every exchange uses a connection of its own and is blocking; a client
+// may be used from several threads at once. It follows no redirect (a 3xx answer is handed to the
+// caller), speaks nothing but HTTPS, and verifies the server's certificate and host name against
+// `roots_pem` alone.
+class Client {
+public:
+    // Fails when the transfer library cannot be set up or no roots are given.
+    static std::expected<Client, Failure> create(ClientSettings);
+
+    std::expected<Ending, Failure> send(const Request&, const ResponseHandler&) const;
+
+    const ClientSettings& settings() const noexcept { return m_settings; }
+
+private:
+    explicit Client(ClientSettings settings) : m_settings(std::move(settings)) {}
+    ClientSettings m_settings;
+};
+
+} // namespace platform::http
