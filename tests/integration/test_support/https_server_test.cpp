@@ -63,9 +63,10 @@ TEST(HttpsServer, ReleasesAHoldingHandlerWhenDestroyed)
 {
     auto server = std::make_unique<test_support::HttpsServer>();
     std::promise<void> entered;
-    server->routes().Get("/hold", [&](const httplib::Request&, httplib::Response& res) {
+    test_support::HttpsServer* raw = server.get();
+    server->routes().Get("/hold", [&entered, raw](const httplib::Request&, httplib::Response& res) {
         entered.set_value();
-        server->hold_until_stopped();
+        raw->hold_until_stopped();
         res.set_content("late", "text/plain");
     });
     server->start();
