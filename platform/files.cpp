@@ -21,6 +21,12 @@ struct AclHandle {
 
 } // namespace
 
+const char* c_path(const std::filesystem::path& path) noexcept
+{
+    const auto& native = path.native();
+    return native.find('\0') == native.npos ? native.c_str() : nullptr;
+}
+
 std::expected<void, std::error_code> rename_exclusive(const char* from, const char* to) noexcept
 {
     if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) != 0)

@@ -1,12 +1,17 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <system_error>
 
 // File-system calls whose form differs between macOS and Linux. The callers speak in the macOS
 // terms (an exclusive rename, a full flush to stable storage, an ACL allow entry); this is where
 // each platform answers them.
 namespace platform::files {
+
+// The path as the C string that system calls take, or null when it holds a NUL byte: the system
+// would read only the part before it, which names another file.
+const char* c_path(const std::filesystem::path& path) noexcept;
 
 // Renames `from` to `to` only when nothing exists at `to`; when the rename fails nothing moves.
 // (macOS: renamex_np with RENAME_EXCL; Linux: renameat2 with RENAME_NOREPLACE.)

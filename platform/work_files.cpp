@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files.hpp"
 #include "platform/random_name.hpp"
 
 namespace platform {
@@ -27,7 +28,10 @@ WorkFolder::create_in(const std::filesystem::path& parent, std::string_view pref
 {
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
         auto path = parent / random_name(prefix);
-        if (::mkdir(path.c_str(), mode) == 0) {
+        const char* name = files::c_path(path);
+        if (!name)
+            return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+        if (::mkdir(name, mode) == 0) {
             // mkdir applies the umask; the folder's mode is ours to fix.
             if (::chmod(path.c_str(), mode) != 0) {
                 const auto error = last_error();
@@ -78,7 +82,10 @@ TempFile::create_in(const std::filesystem::path& parent, std::string_view prefix
 {
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
         auto path = parent / random_name(prefix);
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const char* name = files::c_path(path);
+        if (!name)
+            return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+        const int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
             if (::fchmod(fd, mode) != 0) {
                 const auto error = last_error();
@@ -130,7 +137,10 @@ void TempFile::close_fd() noexcept
 
 std::expected<void, std::error_code> TempFile::persist(const std::filesystem::path& target)
 {
-    if (::rename(m_path.c_str(), target.c_str()) != 0)
+    const char* target_name = files::c_path(target);
+    if (!target_name)
+        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    if (::rename(m_path.c_str(), target_name) != 0)
         return std::unexpected(last_error());
     m_persisted = true;
     close_fd();

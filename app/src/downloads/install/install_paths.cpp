@@ -1,0 +1,82 @@
+#include "app/src/downloads/install/install_paths.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include "app/src/downloads/install/secure_directory.hpp"
+
+namespace orvane_hub::downloads::install {
+
+namespace {
+
+std::optional<std::filesystem::path> user_database_home()
+{
+    long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 1024);
+    for (;;) {
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        const int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || !found || !found->pw_dir || found->pw_dir[0] == '\0')
+            return std::nullopt;
+        return std::filesystem::path(found->pw_dir);
+    }
+}
+
+// Whether `path` begins with all the components of `prefix`.
+bool inside(const std::filesystem::path& path, const std::filesystem::path& prefix)
+{
+    const auto parts = path_components(path);
+    const auto prefix_parts = path_components(prefix);
+    return parts.size() >= prefix_parts.size() && std::equal(prefix_parts.begin(), prefix_parts.end(), parts.begin());
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> home_folder()
+{
+    if (const char* home = std::getenv("HOME"); home && home[0] != '\0')
+        return std::filesystem::path(home);
+    return user_database_home();
+}
+
+std::expected<InstallPaths, HubError> paths_for(const std::optional<std::filesystem::path>& home,
+                                                const std::optional<std::filesystem::path>& data_dir)
+{
+    if (!home || !data_dir)
+        return std::unexpected(HubError::INSTALL_STORAGE);
+    if (!home->is_absolute() || !inside(*data_dir, *home / "Library/Application Support"))
+        return std::unexpected(HubError::INSTALL_STORAGE);
+
+    InstallPaths paths {
+        .home_dir = *home,
+        .vst3_dir = *home / "Library/Audio/Plug-Ins/VST3",
+        .components_dir = *home / "Library/Audio/Plug-Ins/Components",
+        .receipts_dir = *data_dir / "plugin-installations",
+        .backups_dir = *data_dir / "plugin-install-backups",
+    };
+    // Components is left to ensure_set: an installation-state request never creates it.
+    for (const auto* dir : { &paths.vst3_dir, &paths.receipts_dir, &paths.backups_dir })
+        if (auto secured = secure_directory(paths.home_dir, *dir); !secured)
+            return std::unexpected(secured.error());
+    return paths;
+}
+
+std::expected<void, HubError> InstallPaths::ensure_set() const
+{
+    for (const auto* dir : { &vst3_dir, &receipts_dir, &backups_dir, &components_dir })
+        if (auto secured = secure_directory(home_dir, *dir); !secured)
+            return secured;
+    return {};
+}
+
+} // namespace orvane_hub::downloads::install
