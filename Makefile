@@ -5,6 +5,11 @@ JOBS ?= $(shell nproc)
 
 PRESETS := dev release asan e2e
 
+# CI builds in a fresh clone in another folder: hash sources by their path inside the tree, not by
+# the folder the tree sits in, so the machine's compiler cache still hits.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
 .PHONY: setup build ui test test-dev test-asan test-ui test-e2e demo clean \
 	$(addprefix configure-,$(PRESETS)) $(addprefix build-,$(PRESETS))
 
