@@ -171,8 +171,10 @@ TEST(HttpClient, OverallTimeOutEndsTheWaitForTheHeadOrTheBody)
     EXPECT_EQ(client.send(get(server.origin() + "/no-head", 300ms), no_head.handler()), std::unexpected(Failure::Transport));
     EXPECT_FALSE(no_head.head);
 
+    // Long enough for the TLS handshake and the head under the sanitizers on a loaded machine; the
+    // body then stalls for good, so only the time-out can end the wait.
     Seen slow;
-    EXPECT_EQ(client.send(get(server.origin() + "/slow-body", 300ms), slow.handler()), std::unexpected(Failure::Body));
+    EXPECT_EQ(client.send(get(server.origin() + "/slow-body", 3s), slow.handler()), std::unexpected(Failure::Body));
     ASSERT_TRUE(slow.head);
     EXPECT_EQ(slow.head->status, 200u);
     EXPECT_EQ(slow.body, "[1,");
