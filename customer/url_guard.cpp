@@ -1,0 +1,53 @@
+#include "customer/url_guard.hpp"
+
+#include "customer/store_endpoint.hpp"
+
+namespace customer {
+namespace {
+
+// Line breaks could split a request line, "#" would cut the address, "%" would let encoded bytes
+// (an encoded "/" or "..") past the segment rule, and a backslash is a separator to some parsers.
+// All of them are ASCII, so a byte scan finds them in UTF-8 text without decoding it.
+constexpr std::string_view forbidden = "\n\r#%\\";
+
+bool safe_rest(std::string_view rest)
+{
+    if (rest.find_first_of(forbidden) != std::string_view::npos)
+        return false;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = rest.find('/', start);
+        const std::string_view segment = rest.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (segment == "." || segment == "..")
+            return false;
+        if (slash == std::string_view::npos)
+            return true;
+        start = slash + 1;
+    }
+}
+
+} // namespace
+
+bool same_tenant_path(std::string_view origin, std::string_view text, std::string_view prefix)
+{
+    std::string_view rest = text;
+    if (rest.starts_with(origin))
+        rest.remove_prefix(origin.size());
+    return rest.starts_with(prefix) && safe_rest(rest);
+}
+
+bool tenant_url(std::string_view origin, std::string_view url, std::string_view prefix)
+{
+    return url.starts_with(origin) && same_tenant_path(origin, url, prefix);
+}
+
+bool tenant_url(std::string_view url, std::string_view prefix)
+{
+    return tenant_url(STORE_ORIGIN, url, prefix);
+}
+
+bool same_tenant_path(std::string_view text, std::string_view prefix)
+{
+    return same_tenant_path(STORE_ORIGIN, text, prefix);
+}
+
+} // namespace customer
