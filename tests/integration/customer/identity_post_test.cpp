@@ -91,7 +91,9 @@ TEST(IdentityPost, NoAnswerIsUnavailable)
     endpoint.identity_timeout = 300ms;
     EXPECT_TRUE(failed_with(customer::identity_post(endpoint, refresh_path, "x"), HubError::MOONBASE_UNAVAILABLE));
 
-    // A body that stops coming keeps the status and reads as no body.
+    // A body that stops coming keeps the status and reads as no body. The time-out is long enough
+    // for the head to come first even on a loaded machine under the sanitizers.
+    endpoint.identity_timeout = 3s;
     store.handle(refresh_path, [&](const httplib::Request&, httplib::Response& res) {
         res.status = 401;
         res.set_content_provider(100, "application/json", [&](size_t offset, size_t, httplib::DataSink& sink) {
