@@ -1,0 +1,22 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "customer/session_store.hpp"
+#include "customer/store_endpoint.hpp"
+
+namespace orvane_hub::moonbase_hub {
+
+// What the store commands need from outside: where the store is and how it is reached, and the
+// keychain service of the session. A release build uses the defaults; tests, the demo and the
+// end-to-end build pass a loopback store, its test authority and small time-outs.
+struct MoonbaseContext {
+    customer::StoreEndpoint endpoint;
+    // For one whole customer API exchange: connecting, sending, the head and the body.
+    std::chrono::milliseconds customer_api_timeout { std::chrono::seconds(20) };
+    // The configuration's identifier followed by ".moonbase".
+    std::string session_service { customer::SessionStore::hub_service };
+};
+
+} // namespace orvane_hub::moonbase_hub
