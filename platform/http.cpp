@@ -65,7 +65,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
         long status = 0;
         curl_easy_getinfo(x.curl, CURLINFO_RESPONSE_CODE, &status);
         // Interim answers (100 Continue) are the transfer's business; the final head goes on.
-        if (status >= 200 || status == 0) {
+        if (status >= 200) {
             x.head.status = static_cast<unsigned>(status);
             x.head_delivered = true;
             if (x.handler.head && x.handler.head(x.head) == Flow::Stop) {
@@ -151,6 +151,8 @@ std::expected<Ending, Failure> Client::send(const Request& request, const Respon
     set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
     set(CURLOPT_FOLLOWLOCATION, 0L);
     set(CURLOPT_NOSIGNAL, 1L);
+    // A proxy's answer to CONNECT is not the server's head; only the server's is handed over.
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     set(CURLOPT_USERAGENT, m_settings.user_agent.c_str());
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_settings.connect_timeout.count()));
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));

@@ -1,4 +1,6 @@
+#include <future>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
@@ -102,6 +104,28 @@ TEST(SessionStore, KeepsTheAccountsSessionAcrossAccounts)
 
     EXPECT_FALSE(later.sign_out()); // the scripted store has no revoke answer
     EXPECT_FALSE(SessionStore(service).load().value());
+}
+
+TEST(SessionStore, WorksFromSeveralPoolThreadsAtOnce)
+{
+    // Commands run their blocking parts on several worker threads, each opening the item afresh.
+    std::vector<std::future<bool>> workers;
+    for (int w = 0; w < 4; ++w) {
+        workers.push_back(std::async(std::launch::async, [w] {
+            SessionStore store(unique_service());
+            for (int round = 0; round < 5; ++round) {
+                const std::string text = "worker " + std::to_string(w) + " round " + std::to_string(round);
+                if (!store.save(text))
+                    return false;
+                const auto loaded = store.load();
+                if (!loaded || !*loaded || **loaded != text)
+                    return false;
+            }
+            return store.remove().has_value() && store.load().value() == std::nullopt;
+        }));
+    }
+    for (auto& worker : workers)
+        EXPECT_TRUE(worker.get());
 }
 
 } // namespace
