@@ -3,6 +3,7 @@
 // download link forms, package files and the fault switches.
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -493,6 +494,35 @@ TEST(StoreSim, SwitchesChangeAnswers)
     // Rules are listed with their hits; a malformed rule is refused.
     EXPECT_THROW(sim.add_fault({ { "path", storefront }, { "stauts", 500 } }), std::runtime_error);
     EXPECT_THROW(sim.add_fault({ { "path", "/__sim/requests" }, { "status", 500 } }), std::runtime_error);
+}
+
+TEST(StoreSim, RefusesMalformedCataloguesAndKeepsTheOldOne)
+{
+    StoreSim sim(catalogue());
+    const std::vector<std::function<void(json&)>> breakages = {
+        [](json& c) { c["acounts"] = json::array(); },
+        [](json& c) { c["accounts"][0]["status"] = "banned"; },
+        [](json& c) { c["accounts"][0]["owns"].push_back("nothing"); },
+        [](json& c) { c["accounts"][1]["email"] = "ADA@example.test"; },
+        [](json& c) { c["products"].push_back(c["products"][0]); },
+        [](json& c) { c["products"][4]["releases"][0]["downloads"][0]["file"] = "../aurora.pkg"; },
+        [](json& c) { c["products"][4]["releases"][0]["downloads"][0]["link"] = "ftp"; },
+        [](json& c) { c["products"][4]["current"] = "9.9.9"; },
+        [](json& c) { c["storefront"].push_back("nothing"); },
+        [](json& c) { c["tokens"]["accessLifetime"] = 0; },
+    };
+    for (std::size_t i = 0; i < breakages.size(); ++i) {
+        json broken = catalogue();
+        broken["accounts"][0]["password"] = "hunter2-secret";
+        breakages[i](broken);
+        try {
+            sim.replace_catalogue(broken);
+            ADD_FAILURE() << "breakage " << i << " was accepted";
+        } catch (const std::runtime_error& refused) {
+            EXPECT_EQ(std::string(refused.what()).find("hunter2"), std::string::npos) << refused.what();
+        }
+    }
+    EXPECT_EQ(sign_in(sim).at("id"), "cus_ada");
 }
 
 TEST(StoreSim, KeepsItsCertificateAuthorityAcrossRuns)
