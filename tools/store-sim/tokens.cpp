@@ -94,10 +94,11 @@ std::optional<json> TokenSigner::verify(std::string_view token) const
     const auto second = first == std::string_view::npos ? first : token.find('.', first + 1);
     if (second == std::string_view::npos || token.find('.', second + 1) != std::string_view::npos)
         return std::nullopt;
-    const auto signature = base64url_decode(token.substr(second + 1));
-    const std::string expected = hmac_sha256(m_key, token.substr(0, second));
-    if (!signature || signature->size() != expected.size()
-        || CRYPTO_memcmp(signature->data(), expected.data(), expected.size()) != 0)
+    // Compared as text: a signature whose unused trailing bits differ decodes to the same bytes
+    // but is not the signature this signer wrote.
+    const std::string_view signature = token.substr(second + 1);
+    const std::string expected = base64url(hmac_sha256(m_key, token.substr(0, second)));
+    if (signature.size() != expected.size() || CRYPTO_memcmp(signature.data(), expected.data(), expected.size()) != 0)
         return std::nullopt;
     const auto claims = base64url_decode(token.substr(first + 1, second - first - 1));
     if (!claims)

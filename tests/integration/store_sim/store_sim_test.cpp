@@ -242,12 +242,19 @@ TEST(StoreSim, TokensExpireRefreshRotatesAndRevokeEnds)
     const std::string refresh = first.at("refreshToken");
     EXPECT_EQ(customer(sim, "/api/customer/storefront", access).status, 200);
 
-    // A token with a changed signature is refused like an expired one.
-    std::string forged = access;
-    forged.back() = forged.back() == 'A' ? 'B' : 'A';
-    const Reply refused = customer(sim, "/api/customer/storefront", forged);
-    EXPECT_EQ(refused.status, 401);
-    EXPECT_EQ(refused.header("www-authenticate"), "Bearer error=\"invalid_token\"");
+    // A token with a changed signature is refused like an expired one, also when only the unused
+    // low bits of its last character differ (the bytes it decodes to are the same).
+    // The last of the 43 characters of a 32-byte signature carries 4 bits and 2 unused ones, so
+    // its value is a multiple of 4 and the next character of the alphabet decodes the same.
+    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    for (std::size_t from_end : { 2u, 1u }) {
+        std::string forged = access;
+        char& changed = forged[forged.size() - from_end];
+        changed = alphabet[(alphabet.find(changed) + 1) % 64];
+        const Reply refused = customer(sim, "/api/customer/storefront", forged);
+        EXPECT_EQ(refused.status, 401) << forged;
+        EXPECT_EQ(refused.header("www-authenticate"), "Bearer error=\"invalid_token\"");
+    }
 
     sim.advance_clock(121);
     EXPECT_EQ(customer(sim, "/api/customer/storefront", access).status, 401);
