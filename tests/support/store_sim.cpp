@@ -16,11 +16,12 @@
 namespace test_support {
 namespace {
 
-// One line of the child's output, waiting at most ten seconds for it.
+// One line of the child's output, waiting at most 30 seconds for it (a sanitizer build on a busy
+// machine starts slowly).
 std::string read_line(int fd)
 {
     std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd ready { fd, POLLIN, 0 };
@@ -92,8 +93,8 @@ int StoreSim::stop()
     ::kill(m_pid, SIGTERM);
     int status = 0;
     pid_t done = 0;
-    // A clean stop takes milliseconds; a simulator stuck for seconds is killed.
-    for (int i = 0; i < 500 && (done = ::waitpid(m_pid, &status, WNOHANG)) == 0; ++i)
+    // A clean stop takes milliseconds; a simulator stuck for 20 seconds is killed.
+    for (int i = 0; i < 2000 && (done = ::waitpid(m_pid, &status, WNOHANG)) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (done == 0) {
         ::kill(m_pid, SIGKILL);

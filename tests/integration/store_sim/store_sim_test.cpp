@@ -493,8 +493,9 @@ TEST(StoreSim, SwitchesChangeAnswers)
     const Reply slow = fetch(sim, storefront, Request().header("Authorization: Bearer " + access).timeout(300));
     EXPECT_EQ(slow.code, CURLE_OPERATION_TIMEDOUT);
     sim.clear_faults();
-    sim.add_fault({ { "path", "/packages/*" }, { "pauseAfter", 5000 }, { "pauseMs", 5000 } });
-    const Reply paused = fetch(sim, link, Request().timeout(500));
+    // The pause outlasts the client by far; stopping the simulator ends it.
+    sim.add_fault({ { "path", "/packages/*" }, { "pauseAfter", 5000 }, { "pauseMs", 60000 } });
+    const Reply paused = fetch(sim, link, Request().timeout(2000));
     EXPECT_EQ(paused.code, CURLE_OPERATION_TIMEDOUT);
     EXPECT_EQ(paused.body.size(), 5000u);
 
