@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "customer/session_store.hpp"
 #include "customer/store_endpoint.hpp"
@@ -17,6 +18,14 @@ struct MoonbaseContext {
     std::chrono::milliseconds customer_api_timeout { std::chrono::seconds(20) };
     // The configuration's identifier followed by ".moonbase".
     std::string session_service { customer::SessionStore::hub_service };
+
+    // The release context of an application with this configuration identifier.
+    static MoonbaseContext for_application(std::string_view identifier)
+    {
+        MoonbaseContext context;
+        context.session_service = std::string(identifier) + ".moonbase";
+        return context;
+    }
 };
 
 } // namespace orvane_hub::moonbase_hub
