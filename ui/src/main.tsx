@@ -1,9 +1,11 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { HubApp } from "./app/HubApp";
+import { desktopBridge } from "./bridge/desktopBridge";
 import "./styles/hub.css";
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <main id="main">Orvane Hub</main>
+    <HubApp bridge={desktopBridge} />
   </StrictMode>,
 );

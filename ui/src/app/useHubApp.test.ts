@@ -1,0 +1,140 @@
+import { act, fireEvent, renderHook } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createDesktopBridge } from "../bridge/desktopBridge";
+import { ERROR_TEXTS } from "../bridge/errors";
+import { ADA, installedAt, libraryOf, product } from "../test/fixtures";
+import { FakeIpc } from "../test/fakeIpc";
+import { LIBRARY_REFRESH_MS, NOTICE_MS, useHubApp } from "./useHubApp";
+
+async function readyHub(ipc: FakeIpc) {
+  const bridge = createDesktopBridge({ __ORVANE_IPC__: ipc });
+  const hook = renderHook(() => useHubApp(bridge));
+  await act(() => vi.advanceTimersByTimeAsync(0));
+  expect(hook.result.current.phase).toBe("ready");
+  return hook;
+}
+
+function libraryIpc() {
+  return new FakeIpc()
+    .answer("get_platform", null)
+    .answer("moonbase_session", ADA)
+    .answer("moonbase_library", libraryOf(product("velmora")))
+    .answer("moonbase_installation", installedAt("2.0.0"));
+}
+
+// An operation that runs until the test ends it.
+function heldOperation() {
+  let finish!: () => void;
+  let fail!: (error: unknown) => void;
+  const promise = new Promise<void>((resolve, reject) => {
+    finish = resolve;
+    fail = reject;
+  });
+  return { run: () => promise, finish, fail };
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("runExclusive", () => {
+  it("drops a request while another runs, and the periodic and focus refreshes wait for neither", async () => {
+    const ipc = libraryIpc();
+    const { result } = await readyHub(ipc);
+    const first = heldOperation();
+    const second = vi.fn(async () => undefined);
+
+    act(() => {
+      void result.current.runExclusive(first.run);
+      void result.current.runExclusive(second);
+    });
+    expect(result.current.busy).toBe(true);
+    expect(second).not.toHaveBeenCalled();
+
+    fireEvent.focus(window);
+    await act(() => vi.advanceTimersByTimeAsync(LIBRARY_REFRESH_MS * 2));
+    expect(ipc.callsOf("moonbase_library")).toHaveLength(1);
+
+    await act(async () => first.finish());
+    expect(result.current.busy).toBe(false);
+    await act(() => vi.advanceTimersByTimeAsync(LIBRARY_REFRESH_MS));
+    expect(ipc.callsOf("moonbase_library")).toHaveLength(2);
+  });
+
+  it("clears the error line and the notice when it starts, and words a failure", async () => {
+    const { result } = await readyHub(libraryIpc());
+    act(() => result.current.setNotice("Velmora installed. Ready in your DAW."));
+    const operation = heldOperation();
+
+    act(() => {
+      void result.current.runExclusive(operation.run);
+    });
+    expect(result.current.notice).toBe("");
+    await act(async () => operation.fail({ code: "DOWNLOAD_CANCELLED", message: "native" }));
+    expect(result.current.error).toBe(ERROR_TEXTS.DOWNLOAD_CANCELLED);
+    expect(result.current.phase).toBe("ready");
+  });
+
+  it("ends the session on a signed-out failure and closes what was open", async () => {
+    const { result } = await readyHub(libraryIpc());
+    act(() => {
+      result.current.navigate("updates");
+      result.current.openSettings();
+      result.current.openDetails("velmora");
+    });
+    await act(() => result.current.runExclusive(() => Promise.reject({ code: "MOONBASE_SIGNED_OUT" })));
+
+    expect(result.current).toMatchObject({
+      phase: "signed_out",
+      view: "library",
+      customer: null,
+      settingsTab: null,
+      detailsId: null,
+      installations: {},
+      library: { products: [], offers: [] },
+      error: ERROR_TEXTS.MOONBASE_SIGNED_OUT,
+    });
+  });
+});
+
+describe("notice", () => {
+  it("lasts 6 seconds, and a second one within them gets its full 6 seconds", async () => {
+    const { result } = await readyHub(libraryIpc());
+    act(() => result.current.setNotice("first"));
+    await act(() => vi.advanceTimersByTimeAsync(4_000));
+    act(() => result.current.setNotice("second"));
+
+    await act(() => vi.advanceTimersByTimeAsync(NOTICE_MS - 1));
+    expect(result.current.notice).toBe("second");
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(result.current.notice).toBe("");
+  });
+
+  it("restarts its timer when the same text comes again", async () => {
+    const { result } = await readyHub(libraryIpc());
+    act(() => result.current.setNotice("same"));
+    await act(() => vi.advanceTimersByTimeAsync(5_000));
+    act(() => result.current.setNotice("same"));
+    await act(() => vi.advanceTimersByTimeAsync(5_000));
+    expect(result.current.notice).toBe("same");
+    await act(() => vi.advanceTimersByTimeAsync(1_000));
+    expect(result.current.notice).toBe("");
+  });
+});
+
+describe("unmount", () => {
+  it("drops answers that arrive afterwards", async () => {
+    const ipc = libraryIpc().hold("moonbase_session");
+    const bridge = createDesktopBridge({ __ORVANE_IPC__: ipc });
+    const hook = renderHook(() => useHubApp(bridge));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    hook.unmount();
+    ipc.pending("moonbase_session")[0].resolve(ADA);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(ipc.callsOf("moonbase_library")).toEqual([]);
+  });
+});

@@ -1,0 +1,283 @@
+import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
+import type { DesktopBridge } from "../bridge/desktopBridge";
+import { errorCode, errorText } from "../bridge/errors";
+import type { Customer, HubLibrary, HubProduct, MoonbaseInstallation, MoonbaseProgress, Target } from "../bridge/types";
+import type { View } from "../components/HubShell";
+import { EMPTY_LIBRARY, libraryFromAnswer } from "./libraryAnswer";
+
+export type Phase = "starting" | "ready" | "signed_out" | "unavailable" | "signing_out";
+
+export interface InstallJob {
+  productId: string;
+  progress: MoonbaseProgress | null;
+}
+
+export const LIBRARY_REFRESH_MS = 60_000;
+export const NOTICE_MS = 6_000;
+
+const SIGNED_OUT = "MOONBASE_SIGNED_OUT";
+export const SIGN_OUT_OFFLINE_NOTICE =
+  "Signed out on this Mac. Moonbase could not be reached, so the session may still be listed in your store account.";
+
+interface Notice {
+  text: string;
+  // Counts every new notice, so that the same text shown twice still gets a timer of its own.
+  serial: number;
+}
+
+// The state of `HubApp`: the session, the library and every piece of state that more than one
+// screen needs, with the operations that change it.
+export function useHubApp(bridge: DesktopBridge) {
+  const [phase, setPhase] = useState<Phase>("starting");
+  const [view, setView] = useState<View>("library");
+  const [customer, setCustomer] = useState<Customer | null>(null);
+  const [library, setLibrary] = useState<HubLibrary>(EMPTY_LIBRARY);
+  const [installations, setInstallations] = useState<Record<string, MoonbaseInstallation>>({});
+  const [job, setJob] = useState<InstallJob | null>(null);
+  const [email, setEmail] = useState("");
+  const [password, setPassword] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState("");
+  const [notice, setNoticeState] = useState<Notice>({ text: "", serial: 0 });
+  const [libraryStale, setLibraryStale] = useState(false);
+  const [platform, setPlatform] = useState<Target | null>(null);
+  const [settingsTab, setSettingsTab] = useState<"Account" | null>(null);
+  const [detailsId, setDetailsId] = useState<string | null>(null);
+
+  // Read and written without waiting for a render.
+  const operationRunning = useRef(false);
+  const mounted = useRef(false);
+  // Every load remembers the value it started with; an answer that finds another value is stale
+  // (a sign-out, a newer start or the unmount came in between) and is dropped.
+  const sessionGeneration = useRef(0);
+
+  const setNotice = useCallback((text: string) => {
+    setNoticeState((current) => ({ text, serial: current.serial + 1 }));
+  }, []);
+
+  const showSignedOut = useCallback((text = "") => {
+    sessionGeneration.current += 1;
+    setCustomer(null);
+    setLibrary(EMPTY_LIBRARY);
+    setInstallations({});
+    setJob(null);
+    setSettingsTab(null);
+    setDetailsId(null);
+    setView("library");
+    setPhase("signed_out");
+    setError(text);
+  }, []);
+
+  const reportError = useCallback(
+    (failure: unknown) => {
+      if (!mounted.current) return;
+      if (errorCode(failure) === SIGNED_OUT) showSignedOut(errorText(failure));
+      else setError(errorText(failure));
+    },
+    [showSignedOut],
+  );
+
+  const loadInstallation = useCallback(
+    async (product: HubProduct, generation: number = sessionGeneration.current) => {
+      if (!product.owned) return;
+      const answer = await bridge.installation(product.id, product.bundles);
+      if (sessionGeneration.current === generation) {
+        setInstallations((current) => ({ ...current, [product.id]: answer }));
+      }
+    },
+    [bridge],
+  );
+
+  const refreshLibrary = useCallback(async () => {
+    const generation = sessionGeneration.current;
+    const answer = await bridge.library();
+    if (sessionGeneration.current !== generation) return;
+    const next = libraryFromAnswer(answer);
+    setLibrary(next);
+    setLibraryStale(false);
+    // All at once; a product whose state fails keeps its earlier entry.
+    await Promise.all(next.products.map((product) => loadInstallation(product, generation).catch(() => undefined)));
+  }, [bridge, loadInstallation]);
+
+  const startSession = useCallback(async () => {
+    sessionGeneration.current += 1;
+    const generation = sessionGeneration.current;
+    const current = () => mounted.current && sessionGeneration.current === generation;
+    try {
+      const session = await bridge.session();
+      if (!current()) return;
+      if (session === null || typeof session !== "object") {
+        showSignedOut();
+        return;
+      }
+      setCustomer(session);
+      await refreshLibrary();
+      if (current()) setPhase("ready");
+    } catch (failure) {
+      if (!current()) return;
+      if (errorCode(failure) === SIGNED_OUT) {
+        showSignedOut(errorText(failure));
+      } else {
+        setError(errorText(failure));
+        setPhase("unavailable");
+      }
+    }
+  }, [bridge, refreshLibrary, showSignedOut]);
+
+  // One user operation at a time: a request while one runs is dropped, not queued.
+  const runExclusive = useCallback(
+    async (operation: () => Promise<void>) => {
+      if (operationRunning.current) return;
+      operationRunning.current = true;
+      setBusy(true);
+      setError("");
+      setNotice("");
+      try {
+        await operation();
+      } catch (failure) {
+        reportError(failure);
+      } finally {
+        operationRunning.current = false;
+        if (mounted.current) setBusy(false);
+      }
+    },
+    [reportError, setNotice],
+  );
+
+  useEffect(() => {
+    mounted.current = true;
+    bridge.platform().then(
+      (answer) => {
+        if (mounted.current) setPlatform(answer);
+      },
+      () => undefined,
+    );
+    void startSession();
+    return () => {
+      mounted.current = false;
+      sessionGeneration.current += 1;
+    };
+  }, [bridge, startSession]);
+
+  // While signed in the library is kept fresh, but never behind a running operation's back and
+  // never for a window nobody sees.
+  useEffect(() => {
+    if (phase !== "ready") return undefined;
+    const refresh = () => {
+      if (operationRunning.current || document.hidden) return;
+      const generation = sessionGeneration.current;
+      refreshLibrary().catch((failure: unknown) => {
+        if (!mounted.current || sessionGeneration.current !== generation) return;
+        if (errorCode(failure) === SIGNED_OUT) reportError(failure);
+        else setLibraryStale(true);
+      });
+    };
+    const timer = window.setInterval(refresh, LIBRARY_REFRESH_MS);
+    window.addEventListener("focus", refresh);
+    return () => {
+      window.clearInterval(timer);
+      window.removeEventListener("focus", refresh);
+    };
+  }, [phase, refreshLibrary, reportError]);
+
+  useEffect(() => {
+    if (notice.text === "") return undefined;
+    const timer = window.setTimeout(() => {
+      setNoticeState((current) => (current.serial === notice.serial ? { text: "", serial: current.serial } : current));
+    }, NOTICE_MS);
+    return () => window.clearTimeout(timer);
+  }, [notice]);
+
+  const submitSignIn = (event: FormEvent<HTMLFormElement>) => {
+    event.preventDefault();
+    const trimmed = email.trim();
+    if (trimmed === "" || password === "") {
+      setError("Enter your email and password.");
+      return;
+    }
+    void runExclusive(async () => {
+      let signedIn: Customer;
+      try {
+        signedIn = await bridge.signIn(trimmed, password);
+      } finally {
+        if (mounted.current) setPassword("");
+      }
+      setCustomer(signedIn);
+      setPhase("starting");
+      await startSession();
+    });
+  };
+
+  const beginSignOut = () => {
+    // Dropped like any request during an operation, and without leaving the screen half signed out.
+    if (operationRunning.current) return;
+    setPhase("signing_out");
+    void runExclusive(async () => {
+      let answer: unknown = false;
+      try {
+        answer = await bridge.signOut();
+      } catch {
+        answer = false;
+      }
+      showSignedOut();
+      if (answer !== true) setNotice(SIGN_OUT_OFFLINE_NOTICE);
+    });
+  };
+
+  const retry = () => {
+    void runExclusive(startSession);
+  };
+
+  const navigate = (next: View) => {
+    setError("");
+    setNotice("");
+    setView(next);
+  };
+
+  const openStorePage = (destination: "forgot_password" | "sign_up") => {
+    bridge.open(destination).catch(() => undefined);
+  };
+
+  return {
+    phase,
+    view,
+    customer,
+    library,
+    installations,
+    job,
+    email,
+    password,
+    busy,
+    error,
+    notice: notice.text,
+    libraryStale,
+    platform,
+    settingsTab,
+    detailsId,
+    setEmail,
+    setPassword,
+    setNotice,
+    setJob,
+    setInstallations,
+    startSession,
+    refreshLibrary,
+    loadInstallation,
+    showSignedOut,
+    reportError,
+    runExclusive,
+    submitSignIn,
+    beginSignOut,
+    retry,
+    navigate,
+    openStorePage,
+    openSettings: () => setSettingsTab("Account"),
+    closeSettings: () => {
+      setSettingsTab(null);
+      setError("");
+    },
+    openDetails: (id: string) => setDetailsId(id),
+    closeDetails: () => setDetailsId(null),
+    refresh: () => runExclusive(refreshLibrary),
+  };
+}
+

@@ -1,0 +1,63 @@
+import { useLayoutEffect, useRef, useState, type MouseEvent, type ReactNode, type SyntheticEvent } from "react";
+
+interface SurfaceDialogProps {
+  labelledBy: string;
+  className?: string;
+  onClose: () => void;
+  children: ReactNode;
+}
+
+// The modal surface both dialogs of the hub sit on: the native dialog element, so the page behind is
+// inert and the browser keeps the focus inside. Closing is always the owner's decision (`onClose`);
+// the dialog exists exactly as long as the owner renders it.
+export function SurfaceDialog({ labelledBy, className, onClose, children }: SurfaceDialogProps) {
+  const dialogRef = useRef<HTMLDialogElement>(null);
+  // Read while rendering the first time, before any child can move the focus into the dialog.
+  const [opener] = useState<Element | null>(() => document.activeElement);
+  // The handler of the latest render is the one called, also from listeners set up earlier.
+  const onCloseRef = useRef(onClose);
+  onCloseRef.current = onClose;
+
+  useLayoutEffect(() => {
+    const dialog = dialogRef.current!;
+    if (!dialog.open) dialog.showModal();
+    return () => {
+      if (dialog.open) dialog.close();
+      // The opener may have left the page meanwhile (its card vanished after a refresh): then the
+      // main region takes the focus, so that it is never lost.
+      const target =
+        opener instanceof HTMLElement && opener.isConnected && opener !== document.body
+          ? opener
+          : document.getElementById("main");
+      target?.focus({ preventScroll: true });
+    };
+  }, [opener]);
+
+  const onCancel = (event: SyntheticEvent<HTMLDialogElement>) => {
+    event.preventDefault();
+    onCloseRef.current();
+  };
+
+  // A click on the backdrop reaches the dialog element itself; so does a click on its own padding,
+  // which is why the pointer position decides.
+  const onClick = (event: MouseEvent<HTMLDialogElement>) => {
+    const dialog = dialogRef.current;
+    if (!dialog || event.target !== dialog) return;
+    const box = dialog.getBoundingClientRect();
+    const inside =
+      event.clientX >= box.left && event.clientX <= box.right && event.clientY >= box.top && event.clientY <= box.bottom;
+    if (!inside) onCloseRef.current();
+  };
+
+  return (
+    <dialog
+      ref={dialogRef}
+      className={className ? `surface-dialog ${className}` : "surface-dialog"}
+      aria-labelledby={labelledBy}
+      onCancel={onCancel}
+      onClick={onClick}
+    >
+      {children}
+    </dialog>
+  );
+}
