@@ -36,8 +36,10 @@ test-dev: build-dev
 test-asan: build-asan
 	@scripts/with-keyring ctest --preset asan
 
+# The unit tests, then the built page in headless Chromium (policy, focus outlines, reduced motion).
 test-ui: setup
 	@if [ -f ui/package.json ]; then npm --prefix ui test --silent; fi
+	@if [ -f ui/tools/browser-checks.mjs ]; then npm --prefix ui run --silent test:browser; fi
 
 test-e2e: build-e2e
 	@if [ -x tests/e2e/run ]; then tests/e2e/run; fi

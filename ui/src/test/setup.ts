@@ -7,8 +7,8 @@ afterEach(() => {
 });
 
 // jsdom has the dialog element but not its modal methods; these keep the parts the hub relies on:
-// the open state, and the close event.
-if (typeof HTMLDialogElement.prototype.showModal !== "function") {
+// the open state, and the close event. (Test files that run without a page skip this.)
+if (typeof HTMLDialogElement !== "undefined" && typeof HTMLDialogElement.prototype.showModal !== "function") {
   HTMLDialogElement.prototype.showModal = function showModal(this: HTMLDialogElement) {
     this.setAttribute("open", "");
   };
