@@ -1,5 +1,6 @@
 // A stand-in for the desktop application's marker, for looking at the built page in a plain
-// browser. The scenario comes from the page address: ?scenario=welcome|workspace|unavailable|starting.
+// browser. The scenario comes from the page address:
+// ?scenario=welcome|workspace|offline|unavailable|starting.
 (function () {
   "use strict";
   var scenario = new URLSearchParams(location.search).get("scenario") || "welcome";
@@ -16,7 +17,8 @@
     get_platform: function () { return { os: "macos", arch: "x86_64", os_version: "13.6.1", hub_version: "0.2.5" }; },
     moonbase_session: function () {
       if (scenario === "starting") return new Promise(function () {});
-      return scenario === "welcome" ? null : customer;
+      if (scenario === "welcome") return null;
+      return scenario === "offline" ? Object.assign({}, customer, { offline: true }) : customer;
     },
     moonbase_library: function () {
       if (scenario === "unavailable") return Promise.reject({ code: "MOONBASE_UNAVAILABLE" });
