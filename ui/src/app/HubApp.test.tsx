@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createDesktopBridge } from "../bridge/desktopBridge";
 import { ERROR_TEXTS, FALLBACK_ERROR_TEXT } from "../bridge/errors";
+import { storeHost } from "../settings";
 import { ADA, installedAt, libraryOf, product } from "../test/fixtures";
 import { FakeIpc } from "../test/fakeIpc";
 import { HubApp } from "./HubApp";
@@ -77,6 +78,29 @@ describe("HubApp start-up", () => {
     expect(screen.getByRole("button", { name: /Sign in/ })).toBeEnabled();
     expect(screen.queryByText("Open the installed Mac app to sign in.")).toBeNull();
     expect(ipc.callsOf("moonbase_library")).toEqual([]);
+    expect(
+      screen.getByText(
+        `Sign in with your Orvane store account (the one you use at ${storeHost}) to find your plugins, all in one place.`,
+      ),
+    ).toBeInTheDocument();
+    expect(screen.getByText("Your sign-in is kept in this Mac’s keychain.")).toBeInTheDocument();
+  });
+
+  it("shows the velmora feature beside every welcome phase", async () => {
+    start(new FakeIpc().hold("moonbase_session"));
+    const feature = document.querySelector(".welcome-feature") as HTMLElement;
+    expect(within(feature).getByRole("heading", { level: 2 })).toHaveTextContent("VELMORA");
+    for (const text of ["MADE FOR THE WAY YOU CREATE", "001", "INSTRUMENT", "A new home for your creative tools."]) {
+      expect(within(feature).getByText(text)).toBeInTheDocument();
+    }
+    const picture = feature.querySelector(".velmora-art img")!;
+    expect(picture).toHaveAttribute("src", "/products/velmora/quillet-overview-640.webp");
+    expect(picture).toHaveAttribute(
+      "srcset",
+      "/products/velmora/quillet-overview-640.webp 640w, /products/velmora/quillet-overview-1600.webp 1600w",
+    );
+    expect(picture).toHaveAttribute("sizes", "(max-width:1050px) 340px, 480px");
+    expect(heading()).toHaveTextContent("Opening your hub.");
   });
 
   it.each([

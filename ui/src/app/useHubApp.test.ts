@@ -65,6 +65,20 @@ describe("runExclusive", () => {
     expect(ipc.callsOf("moonbase_library")).toHaveLength(2);
   });
 
+  it("drops a sign-out pressed while an operation runs, leaving the screen as it was", async () => {
+    const ipc = libraryIpc().answer("moonbase_sign_out", true);
+    const { result } = await readyHub(ipc);
+    const operation = heldOperation();
+    act(() => {
+      void result.current.runExclusive(operation.run);
+      result.current.beginSignOut();
+    });
+    expect(result.current.phase).toBe("ready");
+    await act(async () => operation.finish());
+    expect(ipc.callsOf("moonbase_sign_out")).toEqual([]);
+    expect(result.current.phase).toBe("ready");
+  });
+
   it("clears the error line and the notice when it starts, and words a failure", async () => {
     const { result } = await readyHub(libraryIpc());
     act(() => result.current.setNotice("Velmora installed. Ready in your DAW."));
@@ -98,6 +112,20 @@ describe("runExclusive", () => {
       library: { products: [], offers: [] },
       error: ERROR_TEXTS.MOONBASE_SIGNED_OUT,
     });
+  });
+});
+
+describe("settings", () => {
+  it("opens on Account and, when closed, takes the error line with it", async () => {
+    const { result } = await readyHub(libraryIpc());
+    act(() => result.current.openSettings());
+    expect(result.current.settingsTab).toBe("Account");
+    await act(() => result.current.runExclusive(() => Promise.reject({ code: "MOONBASE_BROWSER" })));
+    expect(result.current.error).toBe(ERROR_TEXTS.MOONBASE_BROWSER);
+
+    act(() => result.current.closeSettings());
+    expect(result.current.settingsTab).toBeNull();
+    expect(result.current.error).toBe("");
   });
 });
 

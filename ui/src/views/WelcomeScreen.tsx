@@ -95,8 +95,7 @@ function SignInForm(props: WelcomeScreenProps) {
   return (
     <form className="signin-form" noValidate onSubmit={props.onSubmit}>
       <p className="signin-intro">
-        Sign in with your Orvane store account (the one you use at {storeHost}) to find your plugins, all in one
-        place.
+        {`Sign in with your Orvane store account (the one you use at ${storeHost}) to find your plugins, all in one place.`}
       </p>
       <label className="field">
         <span>Email</span>
