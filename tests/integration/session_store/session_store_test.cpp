@@ -69,14 +69,14 @@ TEST(SessionStore, AnAmbiguousOrNonTextItemIsAFailure)
 {
     SessionStore store(unique_service());
     put_raw("com.orvane.hub.Session", store.name(), SECRET_COLLECTION_DEFAULT, "\xff\xfe", 2);
-    EXPECT_EQ(store.load(), std::unexpected(customer::StoreFailure {}));
+    EXPECT_FALSE(store.load().has_value());
     // Saving replaces it with text again.
     ASSERT_TRUE(store.save("text"));
     EXPECT_TRUE(store.load() && *store.load() == "text");
 
     // A second matching item, written by another program, makes the match ambiguous.
     put_raw("org.example.Other", store.name(), SECRET_COLLECTION_DEFAULT, "more", 4);
-    EXPECT_EQ(store.load(), std::unexpected(customer::StoreFailure {}));
+    EXPECT_FALSE(store.load().has_value());
     // Removing clears every matching item.
     ASSERT_TRUE(store.remove());
     EXPECT_TRUE(store.load() && !*store.load());

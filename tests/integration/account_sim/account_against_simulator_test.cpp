@@ -74,7 +74,7 @@ TEST(AccountAgainstSimulator, TheTenantsRefusalsBecomeTheirCodes)
     };
     for (const auto& c : cases)
         EXPECT_TRUE(failed_with(mb::moonbase_sign_in(f.context, c.email, c.password), c.expected)) << c.email;
-    EXPECT_EQ(f.keychain.load().value(), std::nullopt);
+    EXPECT_FALSE(f.keychain.load().value());
 }
 
 TEST(AccountAgainstSimulator, SignInSessionStoreRequestsAndSignOut)
@@ -108,7 +108,7 @@ TEST(AccountAgainstSimulator, SignInSessionStoreRequestsAndSignOut)
 
     // Signing out revokes at the tenant: the old session's token no longer works there.
     EXPECT_EQ(mb::moonbase_sign_out(f.context), nlohmann::ordered_json(true));
-    EXPECT_EQ(f.keychain.load().value(), std::nullopt);
+    EXPECT_FALSE(f.keychain.load().value());
     EXPECT_TRUE(failed_with(mb::customer_get(*client, entry->account, entry->access_token, "/api/customer/storefront"),
                             HubError::MOONBASE_SIGNED_OUT));
     EXPECT_EQ(mb::moonbase_session(f.context), nlohmann::ordered_json(nullptr));
@@ -132,7 +132,7 @@ TEST(AccountAgainstSimulator, ASessionTheTenantEndedIsForgotten)
     without_ann["accounts"].erase(0);
     f.sim.replace_catalogue(without_ann);
     EXPECT_EQ(mb::moonbase_session(f.context), nlohmann::ordered_json(nullptr));
-    EXPECT_EQ(f.keychain.load().value(), std::nullopt);
+    EXPECT_FALSE(f.keychain.load().value());
     EXPECT_TRUE(failed_with(mb::signed_in(f.context), HubError::MOONBASE_SIGNED_OUT));
 }
 
