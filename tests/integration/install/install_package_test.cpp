@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,35 +97,52 @@ TEST(InstallPackage, ReplacementMovesThePredecessorsAsideByInstallPosition)
     EXPECT_EQ(fx.receipt("echo-suite"), R"({"product_id":"echo-suite","version":"2.0.0","bundles":[{"format":"vst3","bundle_name":"Y.vst3"}]})");
 }
 
-TEST(InstallPackage, RefusedPackagesAndBundlesChangeNothing)
+namespace {
+
+struct RefusedCase {
+    std::string name;
+    std::vector<BundleFixture> bundles;
+    test_support::PackageFixture options;
+    std::vector<BundleSpec> expected;
+    std::string code;
+};
+
+class RefusedPackage : public testing::TestWithParam<RefusedCase> {};
+
+std::string case_name(const std::string& text)
 {
-    struct Case {
-        std::string name;
-        std::vector<BundleFixture> bundles;
-        test_support::PackageFixture options;
-        std::vector<BundleSpec> expected;
-        std::string code;
-    };
-    const Case cases[] {
-        { "unsigned", { { "A.vst3" } }, { .is_signed = false }, {}, "INSTALL_SIGNATURE" },
-        { "signed by another team", { { "A.vst3" } }, { .team = "ZZZZZZZZZZ" }, {}, "INSTALL_SIGNATURE" },
-        { "not notarised", { { "A.vst3" } }, { .notarized = false }, {}, "INSTALL_NOT_NOTARIZED" },
-        { "bundle sealed for another team", { { "A.vst3", "1.0.0", "ZZZZZZZZZZ" } }, {}, {}, "INSTALL_SIGNATURE" },
-        { "two versions in one package", { { "A.vst3", "1.2.0" }, { "A.component", "1.2" } }, {}, {}, "INSTALL_PACKAGE" },
-        { "an expected bundle missing", { { "A.vst3" } }, {}, { { "vst3", "A.vst3" }, { "au", "A.component" } }, "INSTALL_PACKAGE" },
-        { "no bundle", {}, {}, {}, "INSTALL_PACKAGE" },
-    };
-    for (const auto& c : cases) {
-        InstallFixture fx;
-        ASSERT_EQ(code_of(fx.install(fx.package("old.pkg", { { "A.vst3", "0.9.0" } }))), "ok");
-        const auto before = fx.plugin_folders();
-        const auto old_receipt = fx.receipt("echo-suite");
-        EXPECT_EQ(code_of(fx.install(fx.package("new.pkg", c.bundles, c.options), c.expected)), c.code) << c.name;
-        EXPECT_EQ(fx.plugin_folders(), before) << c.name;
-        EXPECT_EQ(fx.receipt("echo-suite"), old_receipt) << c.name;
-        EXPECT_TRUE(fx.leftovers().empty()) << c.name;
-    }
+    std::string name;
+    for (const char c : text)
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
 }
+
+} // namespace
+
+TEST_P(RefusedPackage, ChangesNothing)
+{
+    const auto& c = GetParam();
+    InstallFixture fx;
+    ASSERT_EQ(code_of(fx.install(fx.package("old.pkg", { { "A.vst3", "0.9.0" } }))), "ok");
+    const auto before = fx.plugin_folders();
+    const auto old_receipt = fx.receipt("echo-suite");
+    EXPECT_EQ(code_of(fx.install(fx.package("new.pkg", c.bundles, c.options), c.expected)), c.code);
+    EXPECT_EQ(fx.plugin_folders(), before);
+    EXPECT_EQ(fx.receipt("echo-suite"), old_receipt);
+    EXPECT_TRUE(fx.leftovers().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InstallPackage, RefusedPackage,
+    testing::Values(
+        RefusedCase { "unsigned", { { "A.vst3" } }, { .is_signed = false }, {}, "INSTALL_SIGNATURE" },
+        RefusedCase { "signed by another team", { { "A.vst3" } }, { .team = "ZZZZZZZZZZ" }, {}, "INSTALL_SIGNATURE" },
+        RefusedCase { "not notarised", { { "A.vst3" } }, { .notarized = false }, {}, "INSTALL_NOT_NOTARIZED" },
+        RefusedCase { "bundle sealed for another team", { { "A.vst3", "1.0.0", "ZZZZZZZZZZ" } }, {}, {}, "INSTALL_SIGNATURE" },
+        RefusedCase { "two versions in one package", { { "A.vst3", "1.2.0" }, { "A.component", "1.2" } }, {}, {}, "INSTALL_PACKAGE" },
+        RefusedCase { "an expected bundle missing", { { "A.vst3" } }, {}, { { "vst3", "A.vst3" }, { "au", "A.component" } }, "INSTALL_PACKAGE" },
+        RefusedCase { "no bundle", {}, {}, {}, "INSTALL_PACKAGE" }),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return case_name(info.param.name); });
 
 TEST(InstallPackage, OnlyExpectedBundlesAreInstalled)
 {
@@ -150,28 +169,6 @@ TEST(InstallPackage, ADestinationInUseStopsTheInstall)
 
 namespace {
 
-// An install of A.vst3, B.vst3 and C.component (v2) over A.vst3 and C.component (v1).
-struct SwapCase {
-    std::string name;
-    std::function<void(InstallFixture&, InstallEnvironment&)> arrange;
-    std::string code;
-};
-
-void run_swap_case(const SwapCase& c)
-{
-    InstallFixture fx;
-    ASSERT_EQ(code_of(fx.install(fx.package("v1.pkg", { { "A.vst3", "1.0.0" }, { "C.component", "1.0.0" } }))), "ok");
-    const auto pkg = fx.package("v2.pkg", { { "A.vst3", "2.0.0" }, { "B.vst3", "2.0.0" }, { "C.component", "2.0.0" } });
-    InstallEnvironment environment;
-    c.arrange(fx, environment);
-    const auto before = fx.plugin_folders();
-    const auto old_receipt = fx.receipt("echo-suite");
-    EXPECT_EQ(code_of(fx.install(pkg, {}, [] { return false; }, environment)), c.code) << c.name;
-    EXPECT_EQ(fx.plugin_folders(), before) << c.name;
-    EXPECT_EQ(fx.receipt("echo-suite"), old_receipt) << c.name;
-    EXPECT_TRUE(fx.leftovers().empty()) << c.name;
-}
-
 // Makes the n-th call (1-based) of a swap operation fail; the real operation runs otherwise.
 template <class Operation>
 Operation fail_nth(Operation real, int n, auto failure)
@@ -184,79 +181,121 @@ Operation fail_nth(Operation real, int n, auto failure)
 
 const auto storage_failure = std::expected<void, HubError>(std::unexpected(HubError::INSTALL_STORAGE));
 
+// An install of A.vst3, B.vst3 and C.component (v2) over A.vst3 and C.component (v1), made to fail
+// during the swap by `arrange`.
+struct SwapCase {
+    std::string name;
+    std::function<void(InstallFixture&, InstallEnvironment&)> arrange;
+    std::string code;
+};
+
+class FailedSwap : public testing::TestWithParam<SwapCase> {};
+
 } // namespace
 
-TEST(InstallPackage, AFailedSwapRestoresEveryReplacedBundleAndRemovesEveryNewOne)
+TEST_P(FailedSwap, RestoresEveryReplacedBundleAndRemovesEveryNewOne)
 {
-    const auto real = SwapOperations::real();
-    const SwapCase cases[] {
-        { "second move aside fails",
-          [&](InstallFixture&, InstallEnvironment& env) {
-              // Renames alternate: A aside, A in, B in, C aside (the 4th), C in.
-              env.operations.rename = fail_nth(real.rename, 4, storage_failure);
-          },
-          "INSTALL_STORAGE" },
-        { "a rename into place fails",
-          [&](InstallFixture&, InstallEnvironment& env) { env.operations.rename = fail_nth(real.rename, 3, storage_failure); },
-          "INSTALL_STORAGE" },
-        { "the last rename into place fails",
-          [&](InstallFixture&, InstallEnvironment& env) { env.operations.rename = fail_nth(real.rename, 5, storage_failure); },
-          "INSTALL_STORAGE" },
-        { "a folder flush fails",
-          [&](InstallFixture&, InstallEnvironment& env) { env.operations.sync_folder = fail_nth(real.sync_folder, 2, storage_failure); },
-          "INSTALL_STORAGE" },
-        { "a destination's status is unreadable",
-          [&](InstallFixture&, InstallEnvironment& env) {
-              env.operations.status = fail_nth(real.status, 3, SwapOperations::Status::Unreadable);
-          },
-          "INSTALL_STORAGE" },
-        { "a placed bundle fails its signature",
-          [&](InstallFixture& fx, InstallEnvironment&) {
-              fx.checks().on_signature = [&fx](const fs::path& bundle) -> std::optional<HubError> {
-                  if (bundle == fx.paths().components_dir / "C.component")
-                      return HubError::INSTALL_SIGNATURE;
-                  return std::nullopt;
-              };
-          },
-          "INSTALL_SIGNATURE" },
-        { "a destination is a file",
-          [&](InstallFixture& fx, InstallEnvironment&) { test_support::write_file(fx.paths().vst3_dir / "B.vst3", "not a bundle"); },
-          "INSTALL_UNSAFE_PATH" },
-        { "a destination is a link to a folder",
-          [&](InstallFixture& fx, InstallEnvironment&) {
-              // The last bundle's destination, so that both earlier swaps are rolled back.
-              fs::rename(fx.paths().components_dir / "C.component", fx.scratch("C.component"));
-              fs::create_directory_symlink(fx.scratch("C.component"), fx.paths().components_dir / "C.component");
-          },
-          "INSTALL_UNSAFE_PATH" },
-        { "a destination is a dangling link",
-          [&](InstallFixture& fx, InstallEnvironment&) { fs::create_symlink(fx.scratch("nowhere"), fx.paths().vst3_dir / "B.vst3"); },
-          "INSTALL_UNSAFE_PATH" },
-    };
-    for (const auto& c : cases)
-        run_swap_case(c);
+    const auto& c = GetParam();
+    InstallFixture fx;
+    ASSERT_EQ(code_of(fx.install(fx.package("v1.pkg", { { "A.vst3", "1.0.0" }, { "C.component", "1.0.0" } }))), "ok");
+    const auto pkg = fx.package("v2.pkg", { { "A.vst3", "2.0.0" }, { "B.vst3", "2.0.0" }, { "C.component", "2.0.0" } });
+    InstallEnvironment environment;
+    c.arrange(fx, environment);
+    const auto before = fx.plugin_folders();
+    const auto old_receipt = fx.receipt("echo-suite");
+    EXPECT_EQ(code_of(fx.install(pkg, {}, [] { return false; }, environment)), c.code);
+    EXPECT_EQ(fx.plugin_folders(), before);
+    EXPECT_EQ(fx.receipt("echo-suite"), old_receipt);
+    EXPECT_TRUE(fx.leftovers().empty());
 }
 
-TEST(InstallPackage, CancelIsSeenBeforeTheCopiesAndBeforeEachSwap)
+INSTANTIATE_TEST_SUITE_P(
+    InstallPackage, FailedSwap,
+    testing::Values(
+        SwapCase { "second move aside fails",
+                   [](InstallFixture&, InstallEnvironment& env) {
+                       // Renames: A aside, A in, B in, C aside (the 4th), C in (A and B in walk order).
+                       env.operations.rename = fail_nth(SwapOperations::real().rename, 4, storage_failure);
+                   },
+                   "INSTALL_STORAGE" },
+        SwapCase { "a rename into place fails",
+                   [](InstallFixture&, InstallEnvironment& env) {
+                       env.operations.rename = fail_nth(SwapOperations::real().rename, 3, storage_failure);
+                   },
+                   "INSTALL_STORAGE" },
+        SwapCase { "the last rename into place fails",
+                   [](InstallFixture&, InstallEnvironment& env) {
+                       env.operations.rename = fail_nth(SwapOperations::real().rename, 5, storage_failure);
+                   },
+                   "INSTALL_STORAGE" },
+        SwapCase { "a folder flush fails",
+                   [](InstallFixture&, InstallEnvironment& env) {
+                       env.operations.sync_folder = fail_nth(SwapOperations::real().sync_folder, 2, storage_failure);
+                   },
+                   "INSTALL_STORAGE" },
+        SwapCase { "a destination status is unreadable",
+                   [](InstallFixture&, InstallEnvironment& env) {
+                       env.operations.status = fail_nth(SwapOperations::real().status, 3, SwapOperations::Status::Unreadable);
+                   },
+                   "INSTALL_STORAGE" },
+        SwapCase { "a placed bundle fails its signature",
+                   [](InstallFixture& fx, InstallEnvironment&) {
+                       fx.checks().on_signature = [&fx](const fs::path& bundle) -> std::optional<HubError> {
+                           if (bundle == fx.paths().components_dir / "C.component")
+                               return HubError::INSTALL_SIGNATURE;
+                           return std::nullopt;
+                       };
+                   },
+                   "INSTALL_SIGNATURE" },
+        SwapCase { "a destination is a file",
+                   [](InstallFixture& fx, InstallEnvironment&) {
+                       test_support::write_file(fx.paths().vst3_dir / "B.vst3", "not a bundle");
+                   },
+                   "INSTALL_UNSAFE_PATH" },
+        SwapCase { "a destination is a link to a folder",
+                   [](InstallFixture& fx, InstallEnvironment&) {
+                       // The last bundle's destination, so that both earlier swaps are rolled back.
+                       fs::rename(fx.paths().components_dir / "C.component", fx.scratch("C.component"));
+                       fs::create_directory_symlink(fx.scratch("C.component"), fx.paths().components_dir / "C.component");
+                   },
+                   "INSTALL_UNSAFE_PATH" },
+        SwapCase { "a destination is a dangling link",
+                   [](InstallFixture& fx, InstallEnvironment&) {
+                       fs::create_symlink(fx.scratch("nowhere"), fx.paths().vst3_dir / "B.vst3");
+                   },
+                   "INSTALL_UNSAFE_PATH" }),
+    [](const testing::TestParamInfo<SwapCase>& info) { return case_name(info.param.name); });
+
+// Call 1 of the cancel predicate is before the copies; calls 2 and 3 open the swaps of the first
+// and the second bundle.
+class CancelledInstall : public testing::TestWithParam<int> {};
+
+TEST_P(CancelledInstall, StopsAndRestoresEverything)
 {
-    for (int cancel_at_call : { 1, 2, 3 }) {
-        InstallFixture fx;
-        ASSERT_EQ(code_of(fx.install(fx.package("v1.pkg", { { "A.vst3", "1.0.0" } }))), "ok");
-        const auto pkg = fx.package("v2.pkg", { { "A.vst3", "2.0.0" }, { "B.vst3", "2.0.0" } });
-        const auto before = fx.plugin_folders();
-        // Call 1 is before the copies; calls 2 and 3 open the swaps of the first and second bundle.
-        int calls = 0;
-        bool copied = false;
-        fx.checks().on_signature = [&](const fs::path& bundle) -> std::optional<HubError> {
-            copied = copied || bundle.parent_path().filename().string().starts_with(".orvane-moonbase-");
-            return std::nullopt;
-        };
-        EXPECT_EQ(code_of(fx.install(pkg, {}, [&] { return ++calls == cancel_at_call; })), "DOWNLOAD_CANCELLED");
-        EXPECT_EQ(copied, cancel_at_call > 1) << cancel_at_call;
-        EXPECT_EQ(fx.plugin_folders(), before) << cancel_at_call;
-        EXPECT_TRUE(fx.leftovers().empty()) << cancel_at_call;
-    }
+    const int cancel_at_call = GetParam();
+    InstallFixture fx;
+    ASSERT_EQ(code_of(fx.install(fx.package("v1.pkg", { { "A.vst3", "1.0.0" } }))), "ok");
+    const auto pkg = fx.package("v2.pkg", { { "A.vst3", "2.0.0" }, { "B.vst3", "2.0.0" } });
+    const auto before = fx.plugin_folders();
+    int calls = 0;
+    bool copied = false;
+    fx.checks().on_signature = [&](const fs::path& bundle) -> std::optional<HubError> {
+        copied = copied || bundle.parent_path().filename().string().starts_with(".orvane-moonbase-");
+        return std::nullopt;
+    };
+    EXPECT_EQ(code_of(fx.install(pkg, {}, [&] { return ++calls == cancel_at_call; })), "DOWNLOAD_CANCELLED");
+    EXPECT_EQ(copied, cancel_at_call > 1);
+    EXPECT_EQ(fx.plugin_folders(), before);
+    EXPECT_TRUE(fx.leftovers().empty());
 }
+
+std::string cancel_point(const testing::TestParamInfo<int>& info)
+{
+    const char* names[] = { "before_the_copies", "before_the_first_swap", "between_two_swaps" };
+    return names[info.param - 1];
+}
+
+INSTANTIATE_TEST_SUITE_P(InstallPackage, CancelledInstall, testing::Values(1, 2, 3), cancel_point);
 
 TEST(InstallPackage, AFailedRollbackKeepsTheBackupFolder)
 {
