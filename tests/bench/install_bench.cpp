@@ -81,12 +81,24 @@ int main(int argc, char** argv)
     const fs::path root = test_support::make_payload_root(scratch / "root", bundles);
     test_support::make_package(scratch / "big.pkg", { root });
 
-    const Measure copy = measured([&] {
-        fs::create_directories(scratch / "copy");
-        const std::string command = "cp -a '" + (root / "Library/Audio/Plug-Ins/VST3/Big.vst3").string() + "' '"
-            + (root / "Library/Audio/Plug-Ins/Components/Big.component").string() + "' '" + (scratch / "copy").string() + "'";
-        return std::system(command.c_str()) == 0 ? 0 : 1;
-    });
+    const fs::path vst3 = root / "Library/Audio/Plug-Ins/VST3/Big.vst3";
+    const fs::path component = root / "Library/Audio/Plug-Ins/Components/Big.component";
+    const auto copy_with = [&](const std::string& options, const std::string& into) {
+        return measured([&] {
+            fs::create_directories(scratch / into);
+            const std::string command = "cp -a " + options + " '" + vst3.string() + "' '" + component.string() + "' '"
+                + (scratch / into).string() + "'";
+            return std::system(command.c_str()) == 0 ? 0 : 1;
+        });
+    };
+    const Measure copy = copy_with("", "copy");
+    // Where the file system clones (reflinks), cp -a copies no data at all; this is the copy of
+    // the bytes.
+    const Measure full_copy = copy_with("--reflink=never", "full-copy");
+    // The two steps of an install that touch every byte more than once: the expansion, and the
+    // signature check that runs three times per bundle (in the payload, staged, in place).
+    const Measure expansion = measured([&] { return checks.expand(scratch / "big.pkg", scratch / "expanded") ? 0 : 1; });
+    const Measure signature = measured([&] { return checks.signature(vst3) ? 0 : 1; });
     const Measure install = measured([&] {
         const auto receipt = install_package(scratch / "big.pkg", "big", {}, *paths, checks, [] { return false; }, environment);
         if (!receipt)
@@ -119,10 +131,16 @@ int main(int argc, char** argv)
 
     std::printf("\n");
     print(("cp -a of the two bundles (" + std::to_string(2 * megabytes) + " MB)").c_str(), copy);
+    print("cp -a --reflink=never of the same", full_copy);
+    print("  pkgutil --expand-full of the package", expansion);
+    print("  codesign --verify of one bundle", signature);
     print("install_package, first install", install);
     print("install_package, replacing the same bundles", replace);
     print(("inspect of " + std::to_string(products) + " installed products").c_str(), states);
-    std::printf("\ninstall / copy: %.2f (first), %.2f (replacement); inspect: %.1f ms per product\n",
-                install.seconds / copy.seconds, replace.seconds / copy.seconds, 1000 * states.seconds / products);
-    return copy.status || install.status || replace.status || states.status;
+    std::printf("\ninstall / cp -a: %.2f (first), %.2f (replacement); install / byte copy: %.2f (first), %.2f (replacement)\n"
+                "inspect: %.1f ms per product\n",
+                install.seconds / copy.seconds, replace.seconds / copy.seconds, install.seconds / full_copy.seconds,
+                replace.seconds / full_copy.seconds, 1000 * states.seconds / products);
+    return copy.status || full_copy.status || expansion.status || signature.status || install.status || replace.status
+        || states.status;
 }
