@@ -343,3 +343,21 @@ TEST(InstallPackage, AReceiptThatCannotBeWrittenLeavesTheNewBundlesInstalled)
         }
     }
 }
+
+TEST(InstallPackage, AFailedCopyRemovesItsStagingFolders)
+{
+    InstallFixture fx;
+    ASSERT_EQ(code_of(fx.install(fx.package("v1.pkg", { { "A.vst3", "1.0.0" } }))), "ok");
+    const auto before = fx.plugin_folders();
+    // A tool root whose ditto copies half a bundle and fails.
+    const fs::path tools = fx.scratch("tools");
+    test_support::write_file(tools / "usr/bin/ditto", "#!/bin/sh\nmkdir -p \"$2/Contents\"\nexit 1\n");
+    fs::permissions(tools / "usr/bin/ditto", fs::perms::owner_all);
+    InstallEnvironment environment;
+    environment.tool_root = tools.string();
+    const auto result = install_package(fx.package("v2.pkg", { { "A.vst3", "2.0.0" }, { "A.component", "2.0.0" } }), "echo-suite",
+                                         {}, fx.paths(), fx.checks(), [] { return false; }, environment);
+    EXPECT_EQ(code_of(result), "INSTALL_STORAGE");
+    EXPECT_EQ(fx.plugin_folders(), before);
+    EXPECT_TRUE(fx.leftovers().empty());
+}
