@@ -10,21 +10,18 @@ PRESETS := dev release asan e2e
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup build ui test test-dev test-asan test-ui test-e2e demo clean \
+.PHONY: setup build test test-dev test-asan test-ui test-e2e demo clean \
 	$(addprefix configure-,$(PRESETS)) $(addprefix build-,$(PRESETS))
 
 setup:
 	@scripts/setup
 
-# The front end is built before the hub, which embeds it.
-ui: setup
-	@if [ -f ui/package.json ]; then npm --prefix ui run --silent build; fi
-
 # Static pattern rules, because make applies no implicit (pattern) rule to a phony target.
 $(addprefix configure-,$(PRESETS)): configure-%: setup
 	@cmake --preset $* >/dev/null
 
-$(addprefix build-,$(PRESETS)): build-%: configure-% ui
+# The hub's build also builds the front end it embeds (with the store settings of the preset).
+$(addprefix build-,$(PRESETS)): build-%: configure-%
 	@cmake --build --preset $* -j $(JOBS)
 
 build: build-dev

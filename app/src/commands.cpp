@@ -1,0 +1,211 @@
+#include "app/src/commands.hpp"
+
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "hub_settings.hpp"
+
+extern char** environ;
+
+namespace orvane_hub::commands {
+
+namespace {
+
+constexpr char built_for_os[] = "macos";
+#if defined(__x86_64__)
+constexpr char built_for_arch[] = "x86_64";
+#elif defined(__aarch64__)
+constexpr char built_for_arch[] = "aarch64";
+#else
+#error "unknown processor architecture"
+#endif
+
+constexpr std::size_t plist_limit = 1 << 20;
+constexpr std::size_t tool_output_limit = 1 << 16;
+
+std::string trim(std::string_view text)
+{
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::optional<std::string> plist_product_version(const std::filesystem::path& plist)
+{
+    std::ifstream in(plist, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string xml;
+    xml.resize(plist_limit);
+    in.read(xml.data(), static_cast<std::streamsize>(xml.size()));
+    xml.resize(static_cast<std::size_t>(in.gcount()));
+
+    const std::string key = "<key>ProductVersion</key>";
+    const std::size_t at = xml.find(key);
+    if (at == std::string::npos)
+        return std::nullopt;
+    std::size_t pos = at + key.size();
+    while (pos < xml.size() && std::isspace(static_cast<unsigned char>(xml[pos])))
+        ++pos;
+    const std::string open = "<string>";
+    if (xml.compare(pos, open.size(), open) != 0)
+        return std::nullopt;
+    pos += open.size();
+    const std::size_t close = xml.find("</string>", pos);
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::string value = trim(std::string_view(xml).substr(pos, close - pos));
+    if (value.empty())
+        return std::nullopt;
+    return value;
+}
+
+// The standard output of a tool run without a shell and without arguments; none when it cannot be
+// started or does not exit with status 0.
+std::optional<std::string> tool_output(const std::filesystem::path& program)
+{
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
+        return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const std::string path = program.string();
+    char* argv[] = { const_cast<char*>(path.c_str()), nullptr };
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[1]);
+    if (spawned != 0) {
+        ::close(pipe_fds[0]);
+        return std::nullopt;
+    }
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+        if (n > 0) {
+            if (out.size() < tool_output_limit)
+                out.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(pipe_fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> sw_vers_product_version(const std::filesystem::path& sw_vers)
+{
+    auto out = tool_output(sw_vers);
+    if (!out)
+        return std::nullopt;
+    const std::string label = "ProductVersion:";
+    const std::size_t at = out->find(label);
+    if (at == std::string::npos)
+        return std::nullopt;
+    std::size_t begin = at + label.size();
+    while (begin < out->size() && std::isspace(static_cast<unsigned char>((*out)[begin])))
+        ++begin;
+    std::size_t end = begin;
+    while (end < out->size() && !std::isspace(static_cast<unsigned char>((*out)[end])))
+        ++end;
+    if (end == begin)
+        return std::nullopt;
+    return out->substr(begin, end - begin);
+}
+
+std::optional<std::uint64_t> decimal(std::string_view part)
+{
+    if (part.empty())
+        return std::nullopt;
+    for (char c : part)
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    std::uint64_t value = 0;
+    auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (error != std::errc() || end != part.data() + part.size())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+framework::Json Target::to_json() const
+{
+    return framework::Json {
+        { "os", os },
+        { "arch", arch },
+        { "os_version", os_version },
+        { "hub_version", hub_version },
+    };
+}
+
+std::optional<std::string> product_version(const std::filesystem::path& root)
+{
+    if (auto version = plist_product_version(root / "System/Library/CoreServices/SystemVersion.plist"))
+        return version;
+    return sw_vers_product_version(root / "usr/bin/sw_vers");
+}
+
+std::string os_version_from(const std::optional<std::string>& product)
+{
+    if (!product)
+        return "Unknown";
+    const std::string text = trim(*product);
+    std::vector<std::string_view> parts;
+    std::string_view rest = text;
+    for (;;) {
+        const std::size_t dot = rest.find('.');
+        parts.push_back(rest.substr(0, dot));
+        if (dot == std::string_view::npos)
+            break;
+        rest.remove_prefix(dot + 1);
+    }
+    std::string joined;
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::uint64_t number = 0;
+        if (i < parts.size()) {
+            auto value = decimal(parts[i]);
+            if (!value)
+                return text;
+            number = *value;
+        }
+        if (i > 0)
+            joined += '.';
+        joined += std::to_string(number);
+    }
+    return joined;
+}
+
+Target get_platform_under(const std::filesystem::path& root)
+{
+    return Target { built_for_os, built_for_arch, os_version_from(product_version(root)), hub_settings::hub_version };
+}
+
+Target get_platform()
+{
+    const std::string_view root = hub_settings::tool_root;
+    return get_platform_under(std::filesystem::path(root.empty() ? std::string_view("/") : root));
+}
+
+} // namespace orvane_hub::commands

@@ -1,0 +1,169 @@
+#include "app/src/dispatch.hpp"
+
+#include <array>
+
+#include "app/src/commands.hpp"
+
+namespace orvane_hub {
+
+namespace {
+
+using framework::Json;
+
+// What a command body answers: its result, or its error object (sent to the page unchanged).
+using Outcome = std::expected<Json, Json>;
+using Body = Outcome (*)(const framework::AppHandle&, const DecodedArgs&);
+
+enum class Run { Instant, Task };
+
+struct CommandRow {
+    std::string_view name;
+    Run run;
+    Body body;
+};
+
+struct ArgumentRow {
+    std::string_view command;
+    std::span<const ArgSpec> args;
+};
+
+constexpr ArgSpec moonbase_open_args[] = { { "destination", ArgType::Text }, { "productId", ArgType::OptionalText } };
+constexpr ArgSpec moonbase_sign_in_args[] = { { "email", ArgType::Text }, { "password", ArgType::Text } };
+constexpr ArgSpec moonbase_installation_args[] = { { "productId", ArgType::Text }, { "bundles", ArgType::TextList } };
+constexpr ArgSpec moonbase_install_args[] = { { "productId", ArgType::Text }, { "version", ArgType::OptionalText } };
+constexpr ArgSpec check_hub_update_args[] = { { "reason", ArgType::OptionalText } };
+constexpr ArgSpec apply_hub_update_args[] = { { "updateId", ArgType::Text } };
+
+constexpr ArgumentRow argument_table[] = {
+    { "get_platform", {} },
+    { "moonbase_open", moonbase_open_args },
+    { "moonbase_cancel", {} },
+    { "moonbase_session", {} },
+    { "moonbase_sign_in", moonbase_sign_in_args },
+    { "moonbase_sign_out", {} },
+    { "moonbase_library", {} },
+    { "moonbase_installation", moonbase_installation_args },
+    { "moonbase_install", moonbase_install_args },
+    { "check_hub_update", check_hub_update_args },
+    { "apply_hub_update", apply_hub_update_args },
+};
+
+Outcome get_platform(const framework::AppHandle&, const DecodedArgs&)
+{
+    return commands::get_platform().to_json();
+}
+
+// The commands whose bodies are built. A name of the argument table that is missing here is not
+// handled: the bridge answers it as an unknown command.
+constexpr CommandRow command_table[] = {
+    { "get_platform", Run::Instant, &get_platform },
+};
+
+std::string rejection(std::string_view command, std::string_view key, std::string_view problem)
+{
+    return "command " + std::string(command) + ": argument " + std::string(key) + " " + std::string(problem);
+}
+
+void answer(const framework::Responder& responder, Outcome outcome)
+{
+    if (outcome)
+        responder.resolve(std::move(*outcome));
+    else
+        responder.reject(std::move(outcome.error()));
+}
+
+} // namespace
+
+std::optional<std::string> DecodedArgs::optional_text(std::size_t i) const
+{
+    const Json& v = m_values.at(i);
+    if (v.is_null())
+        return std::nullopt;
+    return v.get<std::string>();
+}
+
+std::vector<std::string> DecodedArgs::text_list(std::size_t i) const
+{
+    return m_values.at(i).get<std::vector<std::string>>();
+}
+
+std::span<const ArgSpec> arguments_of(std::string_view command)
+{
+    for (const ArgumentRow& row : argument_table)
+        if (row.command == command)
+            return row.args;
+    return {};
+}
+
+std::expected<DecodedArgs, std::string> decode_args(std::string_view command, std::span<const ArgSpec> specs,
+                                                    const Json& args)
+{
+    std::vector<Json> values;
+    values.reserve(specs.size());
+    for (const ArgSpec& spec : specs) {
+        const Json* value = nullptr;
+        if (args.is_object())
+            if (auto it = args.find(spec.key); it != args.end())
+                value = &*it;
+        switch (spec.type) {
+        case ArgType::Text:
+            if (value == nullptr)
+                return std::unexpected(rejection(command, spec.key, "is missing"));
+            if (!value->is_string())
+                return std::unexpected(rejection(command, spec.key, "must be a text"));
+            values.push_back(*value);
+            break;
+        case ArgType::OptionalText:
+            if (value == nullptr || value->is_null())
+                values.emplace_back(nullptr);
+            else if (!value->is_string())
+                return std::unexpected(rejection(command, spec.key, "must be a text or null"));
+            else
+                values.push_back(*value);
+            break;
+        case ArgType::TextList:
+            if (value == nullptr)
+                return std::unexpected(rejection(command, spec.key, "is missing"));
+            if (!value->is_array())
+                return std::unexpected(rejection(command, spec.key, "must be a list of texts"));
+            for (const Json& item : *value)
+                if (!item.is_string())
+                    return std::unexpected(rejection(command, spec.key, "must be a list of texts"));
+            values.push_back(*value);
+            break;
+        }
+    }
+    return DecodedArgs(std::move(values));
+}
+
+bool dispatch_command(const framework::AppHandle& app, framework::CommandCall call, framework::Responder responder)
+{
+    const CommandRow* row = nullptr;
+    for (const CommandRow& r : command_table)
+        if (r.name == call.command)
+            row = &r;
+    if (row == nullptr)
+        return false;
+
+    const std::span<const ArgSpec> specs = arguments_of(row->name);
+    if (row->run == Run::Instant) {
+        auto args = decode_args(row->name, specs, call.args);
+        if (!args)
+            responder.reject(Json(args.error()));
+        else
+            answer(responder, row->body(app, *args));
+        return true;
+    }
+
+    app.runtime().spawn([app, row, specs, args = std::move(call.args), responder = std::move(responder)] {
+        auto decoded = decode_args(row->name, specs, args);
+        if (!decoded) {
+            responder.reject(Json(decoded.error()));
+            return;
+        }
+        answer(responder, row->body(app, *decoded));
+    });
+    return true;
+}
+
+} // namespace orvane_hub

@@ -1,0 +1,7 @@
+#include "app/src/lib.hpp"
+#include "framework/core/start.hpp"
+
+int main(int, char**, char**)
+{
+    return framework::start(&orvane_hub::main);
+}

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/src/dispatch.hpp"
+
+using framework::CommandAnswer;
+using framework::Json;
+using orvane_hub::arguments_of;
+using orvane_hub::decode_args;
+
+namespace {
+
+// Decodes a call of `command` the way the dispatcher does.
+std::expected<orvane_hub::DecodedArgs, std::string> decode(std::string_view command, const char* args)
+{
+    return decode_args(command, arguments_of(command), Json::parse(args));
+}
+
+struct Recorded {
+    std::vector<CommandAnswer> answers;
+    std::thread::id thread;
+};
+
+framework::Responder recorder(Recorded& r)
+{
+    return framework::Responder([&r](CommandAnswer a) {
+        r.thread = std::this_thread::get_id();
+        r.answers.push_back(std::move(a));
+    });
+}
+
+framework::AppHandle test_app()
+{
+    return framework::AppHandle({ "Test", "0.0.1", "com.example.test" }, nullptr, 1, 1);
+}
+
+} // namespace
+
+TEST(DecodeArgs, RejectionsNameKeyAndCommand)
+{
+    struct Case {
+        std::string_view command;
+        const char* args;
+        std::string_view rejection; // empty: decodes
+    };
+    const Case cases[] = {
+        { "moonbase_open", R"({"destination":"store"})", "" },
+        { "moonbase_open", R"({"destination":"buy","productId":null})", "" },
+        { "moonbase_open", R"({"productId":"a"})", "command moonbase_open: argument destination is missing" },
+        { "moonbase_open", R"({"destination":null})", "command moonbase_open: argument destination must be a text" },
+        { "moonbase_open", R"({"destination":"buy","productId":7})",
+          "command moonbase_open: argument productId must be a text or null" },
+        { "moonbase_install", R"({"productId":"p"})", "" },
+        { "moonbase_install", R"({"productId":"p","version":null})", "" },
+        { "moonbase_install", R"({"productId":"p","version":5})",
+          "command moonbase_install: argument version must be a text or null" },
+        // Table order: the first failing argument ends the call.
+        { "moonbase_install", R"({"productId":1,"version":5})", "command moonbase_install: argument productId must be a text" },
+        { "moonbase_installation", R"({"productId":"p","bundles":[]})", "" },
+        { "moonbase_installation", R"({"productId":"p","bundles":null})",
+          "command moonbase_installation: argument bundles must be a list of texts" },
+        { "moonbase_installation", R"({"productId":"p","bundles":["a.vst3",3]})",
+          "command moonbase_installation: argument bundles must be a list of texts" },
+        { "moonbase_installation", R"({"productId":"p"})", "command moonbase_installation: argument bundles is missing" },
+        { "moonbase_sign_in", R"({"email":"","password":""})", "" },
+        { "moonbase_sign_in", R"({"password":"x"})", "command moonbase_sign_in: argument email is missing" },
+        { "moonbase_sign_in", R"({"email":"a@b.c"})", "command moonbase_sign_in: argument password is missing" },
+        { "check_hub_update", R"({})", "" },
+        { "check_hub_update", R"({"reason":"manual","extra":[1,2]})", "" },
+        { "check_hub_update", R"({"reason":false})", "command check_hub_update: argument reason must be a text or null" },
+        { "apply_hub_update", R"({"updateId":"hub-update-3"})", "" },
+        { "apply_hub_update", R"([])", "command apply_hub_update: argument updateId is missing" },
+        { "moonbase_cancel", R"("anything")", "" },
+        { "get_platform", R"({"extra":true})", "" },
+    };
+    for (const Case& c : cases) {
+        auto result = decode(c.command, c.args);
+        if (c.rejection.empty()) {
+            EXPECT_TRUE(result.has_value()) << c.command << " " << c.args;
+        } else {
+            ASSERT_FALSE(result.has_value()) << c.command << " " << c.args;
+            EXPECT_EQ(result.error(), c.rejection);
+        }
+    }
+}
+
+TEST(DecodeArgs, GivesTheValuesInTableOrder)
+{
+    auto open = decode("moonbase_open", R"({"productId":"quillet","destination":"buy","x":1})");
+    ASSERT_TRUE(open.has_value());
+    EXPECT_EQ(open->text(0), "buy");
+    EXPECT_EQ(open->optional_text(1), "quillet");
+    auto install = decode("moonbase_install", R"({"productId":"quillet"})");
+    EXPECT_EQ(install->optional_text(1), std::nullopt);
+    auto installation = decode("moonbase_installation", R"({"productId":"p","bundles":["A.vst3","A.component"]})");
+    EXPECT_EQ(installation->text_list(1), (std::vector<std::string> { "A.vst3", "A.component" }));
+}
+
+TEST(DispatchCommand, NamesMatchExactly)
+{
+    const auto app = test_app();
+    for (const char* name : { "Get_platform", "get_platform ", " get_platform", "get-platform", "GET_PLATFORM", "" }) {
+        Recorded r;
+        {
+            auto responder = recorder(r);
+            EXPECT_FALSE(orvane_hub::dispatch_command(app, { name, Json::object(), "main" }, responder)) << name;
+            EXPECT_FALSE(responder.answered()) << name;
+        }
+    }
+}
+
+TEST(DispatchCommand, GetPlatformIsAnsweredAtOnceOnTheCallingThread)
+{
+    const auto app = test_app();
+    Recorded r;
+    EXPECT_TRUE(orvane_hub::dispatch_command(app, { "get_platform", Json { { "ignored", 1 } }, "main" }, recorder(r)));
+    ASSERT_EQ(r.answers.size(), 1u);
+    EXPECT_EQ(r.thread, std::this_thread::get_id());
+    EXPECT_EQ(r.answers[0].kind, CommandAnswer::Kind::Resolved);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : r.answers[0].value.items()) {
+        keys.push_back(key);
+        EXPECT_TRUE(value.is_string()) << key;
+    }
+    EXPECT_EQ(keys, (std::vector<std::string> { "os", "arch", "os_version", "hub_version" }));
+}
