@@ -7,14 +7,8 @@
 #include <iterator>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "hub_settings.hpp"
-
-extern char** environ;
+#include "platform/process.hpp"
 
 namespace orvane_hub::commands {
 
@@ -30,7 +24,6 @@ constexpr char built_for_arch[] = "aarch64";
 #endif
 
 constexpr std::size_t plist_limit = 1 << 20;
-constexpr std::size_t tool_output_limit = 1 << 16;
 
 std::string trim(std::string_view text)
 {
@@ -72,53 +65,12 @@ std::optional<std::string> plist_product_version(const std::filesystem::path& pl
     return value;
 }
 
-// The standard output of a tool run without a shell and without arguments; none when it cannot be
-// started or does not exit with status 0.
-std::optional<std::string> tool_output(const std::filesystem::path& program)
-{
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
-        return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const std::string path = program.string();
-    char* argv[] = { const_cast<char*>(path.c_str()), nullptr };
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_fds[1]);
-    if (spawned != 0) {
-        ::close(pipe_fds[0]);
-        return std::nullopt;
-    }
-    std::string out;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
-        if (n > 0) {
-            if (out.size() < tool_output_limit)
-                out.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    ::close(pipe_fds[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    return out;
-}
-
 std::optional<std::string> sw_vers_product_version(const std::filesystem::path& sw_vers)
 {
-    auto out = tool_output(sw_vers);
-    if (!out)
+    auto ran = platform::run_process(sw_vers, {});
+    if (!ran || !ran->succeeded())
         return std::nullopt;
+    const std::string* out = &ran->out;
     const std::string label = "ProductVersion:";
     const std::size_t at = out->find(label);
     if (at == std::string::npos)

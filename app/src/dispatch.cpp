@@ -3,6 +3,8 @@
 #include <array>
 
 #include "app/src/commands.hpp"
+#include "app/src/moonbase_hub/account.hpp"
+#include "app/src/moonbase_hub/context.hpp"
 
 namespace orvane_hub {
 
@@ -48,15 +50,62 @@ constexpr ArgumentRow argument_table[] = {
     { "apply_hub_update", apply_hub_update_args },
 };
 
+Json error_object(HubError error)
+{
+    return Json { { "code", std::string(error.code()) } };
+}
+
+// Runs a command's blocking part on the runtime's blocking pool and waits for it. A part that
+// ends abnormally (an exception escaping it) answers `abnormal`.
+template <typename Part>
+Outcome blocking(const framework::AppHandle& app, HubError abnormal, Part part)
+{
+    auto joined = app.runtime().spawn_blocking(std::move(part)).join();
+    if (!joined)
+        return std::unexpected(error_object(abnormal));
+    if (!*joined)
+        return std::unexpected(error_object(joined->error()));
+    return Json(std::move(**joined));
+}
+
+// The store of this build, and the keychain item named after the application's identifier.
+moonbase_hub::MoonbaseContext store(const framework::AppHandle& app)
+{
+    return moonbase_hub::MoonbaseContext::for_application(app.identity().identifier);
+}
+
 Outcome get_platform(const framework::AppHandle&, const DecodedArgs&)
 {
     return commands::get_platform().to_json();
+}
+
+Outcome moonbase_session(const framework::AppHandle& app, const DecodedArgs&)
+{
+    return blocking(app, HubError::MOONBASE_UNAVAILABLE,
+                    [store = store(app)] { return moonbase_hub::moonbase_session(store); });
+}
+
+Outcome moonbase_sign_in(const framework::AppHandle& app, const DecodedArgs& args)
+{
+    return blocking(app, HubError::MOONBASE_UNAVAILABLE,
+                    [store = store(app), email = args.text(0), password = args.text(1)] {
+                        return moonbase_hub::moonbase_sign_in(store, email, password);
+                    });
+}
+
+Outcome moonbase_sign_out(const framework::AppHandle& app, const DecodedArgs&)
+{
+    return blocking(app, HubError::MOONBASE_UNAVAILABLE,
+                    [store = store(app)] { return moonbase_hub::moonbase_sign_out(store); });
 }
 
 // The commands whose bodies are built. A name of the argument table that is missing here is not
 // handled: the bridge answers it as an unknown command.
 constexpr CommandRow command_table[] = {
     { "get_platform", Run::Instant, &get_platform },
+    { "moonbase_session", Run::Task, &moonbase_session },
+    { "moonbase_sign_in", Run::Task, &moonbase_sign_in },
+    { "moonbase_sign_out", Run::Task, &moonbase_sign_out },
 };
 
 std::string rejection(std::string_view command, std::string_view key, std::string_view problem)

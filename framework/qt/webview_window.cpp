@@ -80,11 +80,26 @@ void Bridge::invoke(const QString& document, int id, const QString& command, con
 WebviewPage::WebviewPage(QWebEngineProfile* profile, NavigationFilter filter, QObject* parent)
     : QWebEnginePage(profile, parent), m_filter(std::move(filter))
 {
+    refuse_uncalled_navigations();
 }
 
 bool WebviewPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool)
 {
     return !m_filter || m_filter(url);
+}
+
+void WebviewPage::refuse_uncalled_navigations()
+{
+    // This web engine commits some navigations (about:blank) without asking the page first. The
+    // filter still decides: a page it refuses is left at once for the last page it allowed.
+    connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+        if (!m_filter || m_filter(url)) {
+            m_last_allowed = url;
+            return;
+        }
+        if (m_last_allowed.isValid())
+            setUrl(m_last_allowed);
+    });
 }
 
 WebviewWindow::WebviewWindow(App& app, const WindowConfig& config, NavigationFilter filter, QWebEngineProfile* profile)

@@ -45,7 +45,10 @@ protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
 
 private:
+    void refuse_uncalled_navigations();
+
     NavigationFilter m_filter;
+    QUrl m_last_allowed;
 };
 
 // A top-level window holding one web view on the application's embedded files.

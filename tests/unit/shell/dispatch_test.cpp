@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "app/src/dispatch.hpp"
@@ -124,4 +125,42 @@ TEST(DispatchCommand, GetPlatformIsAnsweredAtOnceOnTheCallingThread)
         EXPECT_TRUE(value.is_string()) << key;
     }
     EXPECT_EQ(keys, (std::vector<std::string> { "os", "arch", "os_version", "hub_version" }));
+}
+
+namespace {
+
+// Waits for the answer of a task command, which arrives from a runtime thread.
+struct Awaited {
+    std::promise<CommandAnswer> answer;
+    std::thread::id thread;
+
+    framework::Responder responder()
+    {
+        return framework::Responder([this](CommandAnswer a) {
+            thread = std::this_thread::get_id();
+            answer.set_value(std::move(a));
+        });
+    }
+};
+
+} // namespace
+
+TEST(DispatchCommand, TaskCommandsDecodeAndAnswerOnTheRuntime)
+{
+    const auto app = test_app();
+    Awaited rejected;
+    EXPECT_TRUE(orvane_hub::dispatch_command(app, { "moonbase_sign_in", Json { { "email", "a@b.c" }, { "password", 5 } }, "main" },
+                                             rejected.responder()));
+    const CommandAnswer a = rejected.answer.get_future().get();
+    EXPECT_EQ(a.kind, CommandAnswer::Kind::Rejected);
+    EXPECT_EQ(a.value, "command moonbase_sign_in: argument password must be a text");
+    EXPECT_NE(rejected.thread, std::this_thread::get_id());
+
+    // Nothing is stored in the test keychain: no one is signed in, answered without the store.
+    Awaited session;
+    EXPECT_TRUE(orvane_hub::dispatch_command(app, { "moonbase_session", Json::array(), "main" }, session.responder()));
+    const CommandAnswer s = session.answer.get_future().get();
+    EXPECT_EQ(s.kind, CommandAnswer::Kind::Resolved);
+    EXPECT_TRUE(s.value.is_null());
+    EXPECT_NE(session.thread, std::this_thread::get_id());
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "app/src/downloads/install/secure_directory.hpp"
+#include "framework/core/app_handle.hpp"
 
 namespace orvane_hub::downloads::install {
 
@@ -69,6 +70,12 @@ std::expected<InstallPaths, HubError> paths_for(const std::optional<std::filesys
         if (auto secured = secure_directory(paths.home_dir, *dir); !secured)
             return std::unexpected(secured.error());
     return paths;
+}
+
+std::expected<InstallPaths, HubError> paths_for(const framework::AppHandle& app)
+{
+    auto data_dir = app.path().app_local_data_dir();
+    return paths_for(home_folder(), data_dir ? std::optional(*data_dir) : std::nullopt);
 }
 
 std::expected<void, HubError> InstallPaths::ensure_set() const

@@ -6,6 +6,10 @@
 
 #include "platform/hub_error.hpp"
 
+namespace framework {
+class AppHandle;
+}
+
 namespace orvane_hub::downloads::install {
 
 // The folders of one install or installation-state request. Rebuilt for every request and never
@@ -34,5 +38,9 @@ std::optional<std::filesystem::path> home_folder();
 // its "Library/Application Support", else "INSTALL_STORAGE"; a failed walk gives its own code.
 std::expected<InstallPaths, HubError> paths_for(const std::optional<std::filesystem::path>& home,
                                                 const std::optional<std::filesystem::path>& data_dir);
+
+// The same for the running application: the home folder as above, and the data folder from the
+// framework's path resolver.
+std::expected<InstallPaths, HubError> paths_for(const framework::AppHandle& app);
 
 } // namespace orvane_hub::downloads::install

@@ -1,0 +1,447 @@
+// End-to-end tests of the hub's window. Started by tests/e2e/run, which provides the display, the
+// window manager and the private keyring; every test starts the hub builds it needs itself.
+import { execFile, spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync, chmodSync, existsSync, renameSync } from 'node:fs';
+import { createServer } from 'node:http';
+import net from 'node:net';
+import path from 'node:path';
+import { setTimeout as delay } from 'node:timers/promises';
+import puppeteer from 'puppeteer-core';
+
+const bin = process.env.HUB_E2E_BIN;
+const toolRoot = process.env.HUB_E2E_TOOL_ROOT;
+const artifacts = process.env.HUB_E2E_ARTIFACTS;
+const scratch = process.env.HUB_E2E_SCRATCH;
+const only = process.argv[2];
+
+// ---- helpers ----
+
+function run(file, args, options = {}) {
+  return new Promise((resolve) => {
+    execFile(file, args, { timeout: 30000, ...options }, (error, stdout, stderr) => {
+      resolve({ code: error ? (error.code ?? 1) : 0, stdout, stderr });
+    });
+  });
+}
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+async function waitFor(what, check, timeoutMs = 15000, stepMs = 100) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    await delay(stepMs);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${last})`);
+}
+
+// Every hub gets a private home, runtime and temporary folder, so that its single-instance socket
+// and data never meet a hub of the person running the tests.
+function hubEnvironment(extra = {}) {
+  const base = mkdtempSync(path.join(scratch, 'hub-'));
+  for (const dir of ['home', 'runtime', 'tmp']) mkdirSync(path.join(base, dir), { mode: 0o700 });
+  return {
+    ...process.env,
+    HOME: path.join(base, 'home'),
+    XDG_RUNTIME_DIR: path.join(base, 'runtime'),
+    TMPDIR: path.join(base, 'tmp'),
+    ...extra,
+  };
+}
+
+class Hub {
+  static async start(program, args = [], env = hubEnvironment()) {
+    const port = await freePort();
+    const hub = new Hub(program, args, { ...env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` }, port);
+    await hub.connect();
+    return hub;
+  }
+
+  constructor(program, args, env, port) {
+    this.env = env;
+    this.port = port;
+    this.stderr = '';
+    this.process = spawn(path.join(bin, program), args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    this.process.stderr.on('data', (d) => { this.stderr += d; });
+    this.exited = new Promise((resolve) => this.process.on('exit', (code, signal) => resolve({ code, signal })));
+  }
+
+  async connect() {
+    this.browser = await waitFor('the DevTools endpoint', async () => {
+      if (this.process.exitCode !== null) throw new Error(`hub ended: ${this.stderr}`);
+      return puppeteer.connect({ browserURL: `http://127.0.0.1:${this.port}`, defaultViewport: null });
+    }, 30000, 250);
+    this.page = await waitFor('the page', async () => {
+      const pages = await this.browser.pages();
+      return pages.find((p) => p.url().startsWith('app://localhost/'));
+    });
+    await this.page.waitForFunction(() => document.readyState === 'complete' && window.__ORVANE_IPC__);
+  }
+
+  // Calls a command from the page and reports its answer as { ok } or { error }.
+  invoke(command, args) {
+    return this.page.evaluate(async (c, a) => {
+      try {
+        return { ok: await window.__ORVANE_IPC__.invoke(c, a) };
+      } catch (e) {
+        return { error: e };
+      }
+    }, command, args);
+  }
+
+  // The hub's top-level window on the display (Qt also makes small helper windows of the same name).
+  async windowId() {
+    return waitFor('the window on the display', async () => {
+      const r = await run('xdotool', ['search', '--pid', String(this.process.pid), '--name', '^Orvane Hub$']);
+      if (r.code !== 0) return null;
+      let best = null;
+      for (const id of r.stdout.trim().split('\n')) {
+        const g = await xwininfo(id);
+        if (!best || g.width * g.height > best.area) best = { id, area: g.width * g.height };
+      }
+      return best && best.area > 1 ? best.id : null;
+    });
+  }
+
+  async stop() {
+    try { await this.browser?.disconnect(); } catch { /* the hub may be gone already */ }
+    if (this.process.exitCode === null && this.process.signalCode === null) this.process.kill('SIGTERM');
+    await Promise.race([this.exited, delay(5000)]);
+    if (this.process.exitCode === null && this.process.signalCode === null) this.process.kill('SIGKILL');
+    await this.exited;
+  }
+}
+
+function assert(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+function assertEqual(actual, expected, what) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
+}
+
+async function xwininfo(id) {
+  const r = await run('xwininfo', ['-id', id]);
+  const number = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(r.stdout)[1]);
+  return {
+    x: number('Absolute upper-left X'), y: number('Absolute upper-left Y'),
+    width: number('Width'), height: number('Height'), mapState: /Map State:\s+(\w+)/.exec(r.stdout)[1],
+  };
+}
+
+async function screenshot(hub, name) {
+  await hub.page.screenshot({ path: path.join(artifacts, `${name}.png`) });
+}
+
+// The running hub's system version files under the build's tool root, set for one test.
+const versionPlist = path.join(toolRoot, 'System/Library/CoreServices/SystemVersion.plist');
+const swVers = path.join(toolRoot, 'usr/bin/sw_vers');
+
+function setSystemVersion({ plist, tool }) {
+  rmSync(versionPlist, { force: true });
+  rmSync(swVers, { force: true });
+  if (plist !== undefined) {
+    mkdirSync(path.dirname(versionPlist), { recursive: true });
+    writeFileSync(versionPlist, `<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0">\n<dict>\n` +
+      `\t<key>ProductName</key>\n\t<string>macOS</string>\n\t<key>ProductVersion</key>\n\t<string>${plist}</string>\n</dict>\n</plist>\n`);
+  }
+  if (tool !== undefined) {
+    mkdirSync(path.dirname(swVers), { recursive: true });
+    writeFileSync(swVers, `#!/bin/sh\nprintf 'ProductName:\\tmacOS\\nProductVersion:\\t${tool}\\nBuildVersion:\\t23F79\\n'\n`);
+    chmodSync(swVers, 0o755);
+  }
+}
+
+// ---- tests ----
+
+const tests = [];
+const test = (name, body) => tests.push({ name, body });
+
+test('window: 1180 x 800, centred, at least 960 x 640, titled', async () => {
+  const hub = await Hub.start('orvane-hub-testpage');
+  try {
+    assertEqual((await hub.invoke('window:inner_size')).ok, { width: 1180, height: 800 }, 'inner size');
+    assertEqual((await hub.invoke('window:title')).ok, 'Orvane Hub', 'title');
+    const id = await hub.windowId();
+    const g = await xwininfo(id);
+    assertEqual([g.width, g.height], [1180, 800], 'size on the display');
+    // Centred on the 1920 x 1080 screen; the window manager's frame may shift it by its border.
+    assert(Math.abs(g.x + g.width / 2 - 960) <= 12, `not centred horizontally: x=${g.x}`);
+    assert(Math.abs(g.y + g.height / 2 - 540) <= 40, `not centred vertically: y=${g.y}`);
+    const hints = await run('xprop', ['-id', id, 'WM_NORMAL_HINTS']);
+    assert(/minimum size: 960 by 640/.test(hints.stdout), `minimum size hint: ${hints.stdout}`);
+    assert(!/maximum size/.test(hints.stdout), `a maximum size is set: ${hints.stdout}`);
+    // The window manager keeps the minimum when asked for less.
+    await run('xdotool', ['windowsize', id, '500', '400']);
+    await waitFor('the window manager to answer the resize', async () => {
+      const s = (await hub.invoke('window:inner_size')).ok;
+      return s.width === 960 && s.height === 640;
+    }, 5000);
+    await run('xdotool', ['windowsize', id, '1300', '900']);
+    await waitFor('a larger size', async () => (await hub.invoke('window:inner_size')).ok.width === 1300, 5000);
+    await screenshot(hub, 'window-test-page');
+  } finally {
+    await hub.stop();
+  }
+});
+
+test('navigation: only the application origin, in both forms', async () => {
+  const hub = await Hub.start('orvane-hub-testpage');
+  const server = createServer((req, res) => res.end('<p id="remote">remote</p>'));
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  try {
+    const refused = [
+      'https://example.com/', `http://127.0.0.1:${server.address().port}/`,
+      `http://localhost:${server.address().port}/`, 'data:text/html,<p>data</p>', 'app://elsewhere/index.html',
+    ];
+    for (const url of refused) {
+      await hub.page.evaluate((u) => { location.href = u; }, url);
+      await delay(700);
+      assertEqual(hub.page.url(), 'app://localhost/index.html', `after a navigation to ${url}`);
+      assert(await hub.page.$('#title'), `page replaced by ${url}`);
+    }
+    // The engine commits a blank page without asking; the window leaves it at once for its own page.
+    await hub.page.evaluate(() => { location.href = 'about:blank'; });
+    await waitFor('the window to return from the blank page', async () =>
+      hub.page.url() === 'app://localhost/index.html' && (await hub.page.$('#title')));
+    for (const [url, landed] of [
+      ['app://localhost/other.html', 'app://localhost/other.html'],
+      ['http://app.localhost/other.html?x=1#y', null],
+      ['app://localhost/index.html', 'app://localhost/index.html'],
+    ]) {
+      await Promise.all([
+        hub.page.waitForNavigation({ timeout: 10000 }),
+        hub.page.evaluate((u) => { location.href = u; }, url),
+      ]);
+      if (landed) assertEqual(hub.page.url(), landed, `after a navigation to ${url}`);
+      else assert(await hub.page.$('#other'), `the local HTTP form did not load: ${hub.page.url()}`);
+    }
+  } finally {
+    server.close();
+    await hub.stop();
+  }
+});
+
+test('allow-list: refusals before any handler, queries and program commands pass', async () => {
+  const hub = await Hub.start('orvane-hub-testpage');
+  try {
+    for (const command of ['opener:open_url', 'updater:check', 'updater:download_and_install', 'window:hide',
+      'window:close', 'window:set_size', 'window:create', 'webview:create_webview_window', 'app:hide']) {
+      assertEqual(await hub.invoke(command, { url: 'https://example.com/' }), { error: `Command ${command} not allowed` },
+        command);
+    }
+    assertEqual((await hub.invoke('window:is_visible')).ok, true, 'window query');
+    assertEqual((await hub.invoke('app:identifier')).ok, 'com.orvane.hub', 'application query');
+    assert((await hub.invoke('get_platform')).ok, 'get_platform passes');
+    // Granted, but a framework command this framework does not serve: answered as unknown.
+    assertEqual(await hub.invoke('tray:new'), { error: 'Command tray:new not found' }, 'granted but unserved');
+  } finally {
+    await hub.stop();
+  }
+});
+
+test('allow-list: a page that is not the application content is refused', async () => {
+  const hub = await Hub.start('orvane-hub-variants', ['any-page']);
+  const server = createServer((req, res) => res.end('<!doctype html><title>remote</title><p>remote</p>'));
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  try {
+    const url = `http://127.0.0.1:${server.address().port}/`;
+    await Promise.all([hub.page.waitForNavigation(), hub.page.evaluate((u) => { location.href = u; }, url)]);
+    assertEqual(hub.page.url(), url, 'remote page loaded');
+    await hub.page.waitForFunction(() => window.__ORVANE_IPC__);
+    for (const command of ['get_platform', 'event:listen', 'window:is_visible']) {
+      assertEqual(await hub.invoke(command, { event: 'x' }), { error: `Command ${command} not allowed from remote content` },
+        command);
+    }
+  } finally {
+    server.close();
+    await hub.stop();
+  }
+});
+
+test('commands: argument decoding and unknown names', async () => {
+  const hub = await Hub.start('orvane-hub-testpage');
+  try {
+    for (const args of [undefined, {}, { extra: [1, 2] }, [], null]) {
+      assert((await hub.invoke('get_platform', args)).ok, `get_platform with ${JSON.stringify(args)}`);
+    }
+    // Task commands: decoded on the runtime, rejected with a text naming key and command.
+    assertEqual(await hub.invoke('moonbase_sign_in', { email: 'a@b.c' }),
+      { error: 'command moonbase_sign_in: argument password is missing' }, 'sign-in without a password');
+    assertEqual(await hub.invoke('moonbase_sign_in', { email: null, password: 'x' }),
+      { error: 'command moonbase_sign_in: argument email must be a text' }, 'sign-in with a null e-mail');
+    // Nobody is signed in in the private keyring: the session is null, answered without the store.
+    assertEqual(await hub.invoke('moonbase_session', { extra: 1 }), { ok: null }, 'session');
+    for (const name of ['Get_platform', 'get_platform ', 'no_such_command']) {
+      assertEqual(await hub.invoke(name), { error: `Command ${name} not allowed` }, name);
+    }
+  } finally {
+    await hub.stop();
+  }
+});
+
+test('events: listen, emit and unlisten', async () => {
+  const hub = await Hub.start('orvane-hub-testpage');
+  try {
+    const received = await hub.page.evaluate(async () => {
+      const ipc = window.__ORVANE_IPC__;
+      const seen = [];
+      const unlisten = await ipc.listen('test:ping', (e) => seen.push(e));
+      await ipc.invoke('event:emit', { event: 'test:ping', payload: { n: 1 } });
+      await ipc.invoke('event:emit', { event: 'test:other', payload: 2 });
+      await new Promise((r) => setTimeout(r, 200));
+      await unlisten();
+      await ipc.invoke('event:emit', { event: 'test:ping', payload: { n: 2 } });
+      await new Promise((r) => setTimeout(r, 200));
+      return seen;
+    });
+    assertEqual(received, [{ event: 'test:ping', payload: { n: 1 } }], 'events received');
+  } finally {
+    await hub.stop();
+  }
+});
+
+test('get_platform: key order and version forms', async () => {
+  const hub = await Hub.start('orvane-hub-testpage');
+  const saved = [versionPlist, swVers].filter(existsSync).map((f) => { renameSync(f, `${f}.saved`); return f; });
+  try {
+    const cases = [
+      [{ plist: '14.5' }, '14.5.0'],
+      [{ plist: '15' }, '15.0.0'],
+      [{ plist: '13.6.1' }, '13.6.1'],
+      [{ plist: '14a.5' }, '14a.5'],
+      [{ tool: '12.7' }, '12.7.0'],
+      [{ plist: '', tool: '11.2.3' }, '11.2.3'],
+      [{}, 'Unknown'],
+    ];
+    for (const [files, expected] of cases) {
+      setSystemVersion(files);
+      const answer = await hub.page.evaluate(async () => {
+        const value = await window.__ORVANE_IPC__.invoke('get_platform');
+        return { keys: Object.keys(value), value };
+      });
+      assertEqual(answer.keys, ['os', 'arch', 'os_version', 'hub_version'], 'key order');
+      assertEqual(answer.value, { os: 'macos', arch: 'x86_64', os_version: expected, hub_version: '0.2.5' },
+        `with ${JSON.stringify(files)}`);
+    }
+  } finally {
+    setSystemVersion({});
+    for (const f of saved) renameSync(`${f}.saved`, f);
+    await hub.stop();
+  }
+});
+
+async function windowsNamed(name) {
+  const r = await run('xdotool', ['search', '--name', `^${name}$`]);
+  return r.stdout.trim().split('\n').filter(Boolean).sort();
+}
+
+async function secondLaunch(env) {
+  const started = Date.now();
+  const second = await run(path.join(bin, 'orvane-hub-testpage'), ['--ignored', 'argument'], { env, cwd: '/' });
+  return { ...second, ms: Date.now() - started };
+}
+
+test('second launch: brings a minimised window back and ends with status 0', async () => {
+  const env = hubEnvironment();
+  const hub = await Hub.start('orvane-hub-testpage', [], env);
+  try {
+    const id = await hub.windowId();
+    await run('xdotool', ['windowminimize', '--sync', id]);
+    await waitFor('the window to be minimised', async () => (await hub.invoke('window:is_minimized')).ok === true);
+    const before = await windowsNamed('Orvane Hub');
+    const second = await secondLaunch(env);
+    assertEqual(second.code, 0, 'exit status of the second launch');
+    await waitFor('the window to come back', async () =>
+      (await hub.invoke('window:is_minimized')).ok === false && (await hub.invoke('window:is_visible')).ok === true);
+    await waitFor('the window to take the focus', async () => (await hub.invoke('window:is_focused')).ok === true);
+    assertEqual((await xwininfo(id)).mapState, 'IsViewable', 'map state');
+    const after = await windowsNamed('Orvane Hub');
+    assertEqual(after, before, 'windows named Orvane Hub after the second launch');
+    assert(hub.process.exitCode === null, 'the first hub still runs');
+  } finally {
+    await hub.stop();
+  }
+});
+
+test('second launch: shows a hidden window', async () => {
+  const env = hubEnvironment();
+  const hub = await Hub.start('orvane-hub-variants', ['hidden'], env);
+  try {
+    await waitFor('the window to be hidden', async () => (await hub.invoke('window:is_visible')).ok === false);
+    const second = await secondLaunch(env);
+    assertEqual(second.code, 0, 'exit status of the second launch');
+    await waitFor('the window to be shown', async () => (await hub.invoke('window:is_visible')).ok === true);
+    const id = await hub.windowId();
+    await waitFor('the window to be mapped', async () => (await xwininfo(id)).mapState === 'IsViewable');
+  } finally {
+    await hub.stop();
+  }
+});
+
+test('start-up failures: status 101 and one line on standard error', async () => {
+  const cases = [
+    ['thread', 'unable to create thread with 8MiB stack: Resource temporarily unavailable'],
+    ['context', 'creating the generated application context failed: injected context failure'],
+    ['build', 'Orvane Hub could not start: plug-in injected: injected build failure'],
+    ['setup', 'Failed to setup app: injected window failure'],
+  ];
+  for (const [variant, line] of cases) {
+    const env = hubEnvironment();
+    const r = await run(path.join(bin, 'orvane-hub-variants'), [variant], { env });
+    assertEqual(r.code, 101, `exit status (${variant})`);
+    assertEqual(r.stderr, `${line}\n`, `standard error (${variant})`);
+  }
+  const windows = await run('xdotool', ['search', '--name', '^Orvane Hub$']);
+  assertEqual(windows.stdout.trim(), '', 'windows left behind');
+});
+
+test('the hub with its front end opens on the embedded page', async () => {
+  const hub = await Hub.start('orvane-hub');
+  try {
+    assertEqual(hub.page.url(), 'app://localhost/index.html', 'page');
+    const csp = await hub.page.evaluate(() => document.querySelector('meta[http-equiv="Content-Security-Policy"]')?.content);
+    assert(csp && csp.startsWith("default-src 'self'; script-src 'self' 'sha256-"), `policy: ${csp}`);
+    assert((await hub.invoke('get_platform')).ok, 'get_platform from the front end');
+    await delay(1500);
+    await screenshot(hub, 'front-end-first-screen');
+  } finally {
+    await hub.stop();
+  }
+});
+
+// ---- runner ----
+
+let passed = 0;
+let failed = 0;
+for (const { name, body } of tests) {
+  if (only && !name.includes(only)) continue;
+  const started = Date.now();
+  try {
+    await body();
+    passed += 1;
+    console.log(`ok   ${name} (${Date.now() - started} ms)`);
+  } catch (error) {
+    failed += 1;
+    console.log(`FAIL ${name}: ${error.stack ?? error}`);
+  }
+}
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
