@@ -10,7 +10,7 @@ PRESETS := dev release asan e2e
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup build test test-dev test-asan test-ui test-e2e demo clean \
+.PHONY: setup build e2e-tls test test-dev test-asan test-ui test-e2e demo clean \
 	$(addprefix configure-,$(PRESETS)) $(addprefix build-,$(PRESETS))
 
 setup:
@@ -25,6 +25,11 @@ $(addprefix build-,$(PRESETS)): build-%: configure-%
 	@cmake --build --preset $* -j $(JOBS)
 
 build: build-dev
+
+# The e2e and demo builds trust the store simulator's test authority, compiled in: make it first.
+configure-e2e: e2e-tls
+e2e-tls:
+	@scripts/e2e-tls
 
 test-dev: build-dev
 	@scripts/with-keyring ctest --preset dev

@@ -13,6 +13,10 @@ const toolRoot = process.env.HUB_E2E_TOOL_ROOT;
 const artifacts = process.env.HUB_E2E_ARTIFACTS;
 const scratch = process.env.HUB_E2E_SCRATCH;
 const only = process.argv[2];
+const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+const storeSim = process.env.HUB_E2E_STORE_SIM;
+const storeTls = process.env.HUB_E2E_STORE_TLS;
+const storePort = 48661; // the e2e build's store origin is https://127.0.0.1:48661
 
 // ---- helpers ----
 
@@ -125,6 +129,33 @@ class Hub {
     if (this.process.exitCode === null && this.process.signalCode === null) this.process.kill('SIGKILL');
     await this.exited;
   }
+}
+
+// The store simulator on the port the e2e build was made for, with the sample catalogue.
+async function startStore() {
+  const child = spawn(storeSim, [
+    '--catalogue', path.join(root, 'tools/store-sim/sample/catalogue.json'), '--port', String(storePort),
+    '--cert', path.join(storeTls, 'server.pem'), '--key', path.join(storeTls, 'server-key.pem'),
+  ], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '';
+  let err = '';
+  child.stderr.on('data', (d) => { err += d; });
+  const ready = await new Promise((resolve) => {
+    child.stdout.on('data', (d) => {
+      out += d;
+      if (/^demo-account /m.test(out)) resolve(true);
+    });
+    child.on('exit', () => resolve(false));
+  });
+  if (!ready) throw new Error(`the store simulator did not start: ${err}`);
+  const [, email, password] = /^demo-account (\S+) (\S+)$/m.exec(out);
+  return {
+    origin: out.split('\n')[0].trim(), email, password,
+    async stop() {
+      child.kill('SIGTERM');
+      await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.on('exit', resolve)));
+    },
+  };
 }
 
 function assert(condition, message) {
@@ -411,6 +442,26 @@ test('start-up failures: status 101 and one line on standard error', async () =>
   }
   const windows = await run('xdotool', ['search', '--name', '^Orvane Hub$']);
   assertEqual(windows.stdout.trim(), '', 'windows left behind');
+});
+
+test('account commands reach the store simulator through the window', async () => {
+  const store = await startStore();
+  const hub = await Hub.start('orvane-hub-testpage');
+  try {
+    assertEqual(store.origin, `https://127.0.0.1:${storePort}`, 'simulator origin');
+    assertEqual(await hub.invoke('moonbase_sign_in', { email: store.email, password: 'wrong' }),
+      { error: { code: 'MOONBASE_CREDENTIALS' } }, 'sign-in with a wrong password');
+    const signedIn = await hub.invoke('moonbase_sign_in', { email: store.email, password: store.password });
+    assert(signedIn.ok && signedIn.ok.email === store.email && signedIn.ok.offline === false,
+      `sign-in: ${JSON.stringify(signedIn)}`);
+    assertEqual(Object.keys(signedIn.ok), ['id', 'name', 'email', 'offline'], 'customer keys');
+    assertEqual(await hub.invoke('moonbase_session'), signedIn, 'session after sign-in');
+    assertEqual(await hub.invoke('moonbase_sign_out'), { ok: true }, 'sign-out');
+    assertEqual(await hub.invoke('moonbase_session'), { ok: null }, 'session after sign-out');
+  } finally {
+    await hub.stop();
+    await store.stop();
+  }
 });
 
 test('the hub with its front end opens on the embedded page', async () => {
