@@ -92,7 +92,7 @@ async function measure(program, args) {
   const processes = processTree(child.pid).length;
   child.kill('SIGTERM');
   await new Promise((resolve) => child.on('exit', resolve));
-  return { firstPaintMs: paint - started, memory, processes };
+  return { firstPaintMs: Math.round(paint - started), memory, processes };
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];

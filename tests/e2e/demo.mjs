@@ -45,6 +45,23 @@ if (emailField && passwordField) {
   await passwordField.press('Enter');
   await delay(4000);
   await shot('signed-in');
+  // The settings dialog shows the account and, in its About part, the platform information.
+  const settings = await page.$('::-p-text(Settings)');
+  if (settings) {
+    await settings.click();
+    await delay(1500);
+  }
+  if (settings && (await page.$('[role="dialog"]'))) {
+    await shot('settings');
+    const about = await page.$('[role="dialog"] ::-p-text(About)');
+    if (about) {
+      await about.click();
+      await delay(1000);
+      await shot('settings-about');
+    }
+  } else {
+    console.log('demo: the front end shows no settings dialog yet');
+  }
 } else {
   console.log('demo: the front end shows no sign-in form yet; only its first screen was taken');
 }
