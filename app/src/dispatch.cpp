@@ -68,9 +68,12 @@ Outcome blocking(const framework::AppHandle& app, HubError abnormal, Part part)
     return Json(std::move(**joined));
 }
 
-// The store of this build, and the keychain item named after the application's identifier.
+// The store of this build, and the keychain item named after the application's identifier; a
+// context registered as shared state takes their place (a test's loopback store and keychain item).
 moonbase_hub::MoonbaseContext store(const framework::AppHandle& app)
 {
+    if (const auto* registered = app.try_state<moonbase_hub::MoonbaseContext>())
+        return *registered;
     return moonbase_hub::MoonbaseContext::for_application(app.identity().identifier);
 }
 
