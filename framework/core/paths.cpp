@@ -1,10 +1,6 @@
 #include "framework/core/paths.hpp"
 
-#include <cstdlib>
-#include <vector>
-
-#include <pwd.h>
-#include <unistd.h>
+#include "platform/home_folder.hpp"
 
 namespace framework {
 
@@ -19,17 +15,7 @@ std::optional<std::filesystem::path> PathResolver::home_dir() const
 {
     if (m_home)
         return m_home;
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-        return std::filesystem::path(home);
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry {};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
-        return std::nullopt;
-    if (found->pw_dir == nullptr || *found->pw_dir == '\0')
-        return std::nullopt;
-    return std::filesystem::path(found->pw_dir);
+    return platform::home_folder();
 }
 
 std::expected<std::filesystem::path, std::string> PathResolver::app_local_data_dir() const

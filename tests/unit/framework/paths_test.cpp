@@ -8,34 +8,9 @@
 #include <unistd.h>
 
 #include "framework/core/paths.hpp"
+#include "tests/support/home_variable.hpp"
 
-namespace {
-
-// Sets or clears HOME for one test and puts the old value back.
-class HomeVariable {
-public:
-    explicit HomeVariable(const char* value)
-    {
-        if (const char* old = std::getenv("HOME"))
-            m_old = old;
-        if (value)
-            ::setenv("HOME", value, 1);
-        else
-            ::unsetenv("HOME");
-    }
-    ~HomeVariable()
-    {
-        if (m_old)
-            ::setenv("HOME", m_old->c_str(), 1);
-        else
-            ::unsetenv("HOME");
-    }
-
-private:
-    std::optional<std::string> m_old;
-};
-
-} // namespace
+using test_support::HomeVariable;
 
 TEST(PathResolver, DataFolderIsUnderApplicationSupportOfHome)
 {

@@ -1,23 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "app/src/downloads/install/install_paths.hpp"
 #include "framework/core/app_handle.hpp"
+#include "tests/support/home_variable.hpp"
 #include "tests/support/temp_dir.hpp"
 
-TEST(PathsForTheApplication, DataFolderComesFromTheFrameworkResolver)
+TEST(PathsForTheApplication, HomeAndDataFolderComeFromTheFrameworkResolver)
 {
     test_support::TempDir home;
-    const char* old = std::getenv("HOME");
-    const std::string saved = old ? old : "";
-    ::setenv("HOME", home.path().c_str(), 1);
+    test_support::HomeVariable variable(home.path().c_str());
     const framework::AppHandle app({ "Orvane Hub", "0.2.5", "com.orvane.hub" }, nullptr, 1, 1);
     auto paths = orvane_hub::downloads::install::paths_for(app);
-    if (old)
-        ::setenv("HOME", saved.c_str(), 1);
-    else
-        ::unsetenv("HOME");
     ASSERT_TRUE(paths.has_value()) << paths.error();
     const auto data = home.path() / "Library/Application Support/com.orvane.hub";
     EXPECT_EQ(paths->home_dir, home.path());

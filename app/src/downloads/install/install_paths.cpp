@@ -1,12 +1,6 @@
 #include "app/src/downloads/install/install_paths.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <vector>
-
-#include <pwd.h>
-#include <unistd.h>
 
 #include "app/src/downloads/install/secure_directory.hpp"
 #include "framework/core/app_handle.hpp"
@@ -14,24 +8,6 @@
 namespace orvane_hub::downloads::install {
 
 namespace {
-
-std::optional<std::filesystem::path> user_database_home()
-{
-    long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 1024);
-    for (;;) {
-        struct passwd entry {};
-        struct passwd* found = nullptr;
-        const int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
-        if (error == ERANGE && buffer.size() < (1u << 20)) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        if (error != 0 || !found || !found->pw_dir || found->pw_dir[0] == '\0')
-            return std::nullopt;
-        return std::filesystem::path(found->pw_dir);
-    }
-}
 
 // Whether `path` begins with all the components of `prefix`.
 bool inside(const std::filesystem::path& path, const std::filesystem::path& prefix)
@@ -42,13 +18,6 @@ bool inside(const std::filesystem::path& path, const std::filesystem::path& pref
 }
 
 } // namespace
-
-std::optional<std::filesystem::path> home_folder()
-{
-    if (const char* home = std::getenv("HOME"); home && home[0] != '\0')
-        return std::filesystem::path(home);
-    return user_database_home();
-}
 
 std::expected<InstallPaths, HubError> paths_for(const std::optional<std::filesystem::path>& home,
                                                 const std::optional<std::filesystem::path>& data_dir)
@@ -75,7 +44,7 @@ std::expected<InstallPaths, HubError> paths_for(const std::optional<std::filesys
 std::expected<InstallPaths, HubError> paths_for(const framework::AppHandle& app)
 {
     auto data_dir = app.path().app_local_data_dir();
-    return paths_for(home_folder(), data_dir ? std::optional(*data_dir) : std::nullopt);
+    return paths_for(app.path().home_dir(), data_dir ? std::optional(*data_dir) : std::nullopt);
 }
 
 std::expected<void, HubError> InstallPaths::ensure_set() const

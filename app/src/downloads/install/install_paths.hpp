@@ -28,10 +28,6 @@ struct InstallPaths {
     friend bool operator==(const InstallPaths&, const InstallPaths&) = default;
 };
 
-// The user's home folder: "HOME" when set and not empty, else the home folder of the process's
-// real user in the user database when that is not empty, else none.
-std::optional<std::filesystem::path> home_folder();
-
 // Builds the folders of a request from the resolved home folder and the framework's application
 // data folder (each absent when it could not be resolved), and secures every folder but Components
 // from the home folder down. The home folder must be absolute and the data folder must lie inside

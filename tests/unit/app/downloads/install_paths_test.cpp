@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include "app/src/downloads/install/install_paths.hpp"
@@ -28,56 +26,7 @@ fs::path data_folder(const fs::path& home)
     return home / "Library/Application Support/com.orvane.hub";
 }
 
-// Sets or clears "HOME" for the life of the guard.
-class HomeVariable {
-public:
-    explicit HomeVariable(const char* value)
-    {
-        if (const char* old = std::getenv("HOME"))
-            m_old = old;
-        if (value)
-            ::setenv("HOME", value, 1);
-        else
-            ::unsetenv("HOME");
-    }
-    ~HomeVariable()
-    {
-        if (m_old)
-            ::setenv("HOME", m_old->c_str(), 1);
-        else
-            ::unsetenv("HOME");
-    }
-
-private:
-    std::optional<std::string> m_old;
-};
-
-std::optional<fs::path> user_database_home()
-{
-    const passwd* entry = ::getpwuid(::getuid());
-    if (!entry || !entry->pw_dir || !*entry->pw_dir)
-        return std::nullopt;
-    return fs::path(entry->pw_dir);
-}
-
 } // namespace
-
-TEST(HomeFolder, TakesHomeWhenSetAndNotEmptyElseTheUserDatabase)
-{
-    {
-        HomeVariable home("/Users/somebody");
-        EXPECT_EQ(home_folder(), fs::path("/Users/somebody"));
-    }
-    {
-        // A relative value is still the home folder; paths_for refuses it.
-        HomeVariable home("relative/home");
-        EXPECT_EQ(home_folder(), fs::path("relative/home"));
-    }
-    for (const char* value : { "", static_cast<const char*>(nullptr) }) {
-        HomeVariable home(value);
-        EXPECT_EQ(home_folder(), user_database_home()) << (value ? "empty" : "unset");
-    }
-}
 
 TEST(PathsFor, BuildsTheFiveFoldersAndSecuresAllButComponents)
 {

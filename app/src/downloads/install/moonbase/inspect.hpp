@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/src/downloads/install/install_paths.hpp"
-#include "app/src/downloads/install/moonbase/bundle_spec.hpp"
+#include "app/src/downloads/install/moonbase/bundle_specs.hpp"
 #include "app/src/downloads/install/moonbase/package_checks.hpp"
 
 namespace orvane_hub::downloads::install::moonbase {

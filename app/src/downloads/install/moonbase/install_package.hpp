@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/src/downloads/install/install_paths.hpp"
-#include "app/src/downloads/install/moonbase/bundle_spec.hpp"
+#include "app/src/downloads/install/moonbase/bundle_specs.hpp"
 #include "app/src/downloads/install/moonbase/package_checks.hpp"
 #include "app/src/downloads/install/moonbase/receipt.hpp"
 #include "hub_settings.hpp"

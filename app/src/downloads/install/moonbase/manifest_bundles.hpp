@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/src/downloads/install/moonbase/bundle_spec.hpp"
+#include "app/src/downloads/install/moonbase/bundle_specs.hpp"
 
 namespace orvane_hub::downloads::install::moonbase {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/src/downloads/install/moonbase/bundle_spec.hpp"
+#include "app/src/downloads/install/moonbase/bundle_specs.hpp"
 #include "platform/hub_error.hpp"
 #include "platform/json_strict.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/src/downloads/install/moonbase/bundle_spec.hpp"
+#include "app/src/downloads/install/moonbase/bundle_specs.hpp"
 
 #include "app/src/downloads/safe_component.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/src/downloads/install/moonbase/bundle_spec.hpp"
+#include "app/src/downloads/install/moonbase/bundle_specs.hpp"
 #include "app/src/downloads/install/moonbase/compare_versions.hpp"
 #include "app/src/downloads/install/moonbase/manifest_bundles.hpp"
 #include "app/src/downloads/safe_component.hpp"
