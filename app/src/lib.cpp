@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/src/dispatch.hpp"
+#include "app/src/updates/operation_gate.hpp"
 #include "framework/core/start.hpp"
 #include "framework/qt/opener.hpp"
 #include "framework/qt/origin.hpp"
@@ -99,6 +100,7 @@ std::expected<void, std::string> setup_app(framework::qt::App& app)
     // window exists, so that no command can reach a body before its state: the operation gate, the
     // update registry, the update subsystem's own state (with its polling), the store state. Each
     // joins this step with the module that defines it.
+    app.handle().emplace_state<updates::OperationGate>();
 
     const auto& windows = app.context().config.windows;
     if (windows.empty())
