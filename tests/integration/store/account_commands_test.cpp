@@ -28,7 +28,7 @@ struct Fixture {
     customer::SessionStore keychain;
 
     Fixture()
-        : keychain(platform::random_name("com.orvane.hub.test-") + ".moonbase")
+        : keychain(platform::random_name("com.orvane.hub.test-").value() + ".moonbase")
     {
         context.endpoint.origin = store.origin();
         context.endpoint.roots_pem = store.ca_pem();
