@@ -1,6 +1,8 @@
 import { act, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { HubApp } from "../app/HubApp";
 import { createDesktopBridge, type DesktopBridge } from "../bridge/desktopBridge";
+import { ADA, installedAt, libraryOf, product } from "../test/fixtures";
 import { FakeIpc } from "../test/fakeIpc";
 import { HubUpdatePanel } from "./HubUpdatePanel";
 import { CHECK_FAILED_TEXT, hubUpdates, type HubUpdates } from "./hubUpdates";
@@ -170,5 +172,35 @@ describe("hubUpdates", () => {
     expect(screen.getByText("Open the desktop app to check for Hub updates.")).toBeInTheDocument();
     await act(() => latest.check("manual"));
     expect(latest.checking).toBe(false);
+  });
+});
+
+describe("hub update in the page frame", () => {
+  it("shows the notice, the dot and the badge, and leaves the notice out where the full panel is shown", async () => {
+    vi.useRealTimers();
+    const ipc = new FakeIpc()
+      .answer("get_platform", null)
+      .answer("moonbase_session", ADA)
+      .answer("moonbase_library", libraryOf(product("alpha"), product("beta")))
+      .answer("moonbase_installation", installedAt("1.0.0"))
+      .answer("check_hub_update", OFFER);
+    render(<HubApp bridge={createDesktopBridge({ __ORVANE_IPC__: ipc })} />);
+    await screen.findByRole("heading", { level: 1, name: "Library" });
+
+    const notice = await screen.findByRole("region", { name: "Hub application update" });
+    expect(notice).toHaveTextContent("Hub 0.3.0 is available");
+    // The compact form leaves the notes out.
+    expect(notice.querySelector(".update-notes")).toBeNull();
+    expect(screen.getByRole("img", { name: "Hub update available" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Updates" })).toHaveTextContent("Updates3");
+
+    await act(async () => screen.getByRole("button", { name: "Updates" }).click());
+    expect(screen.queryByRole("region", { name: "Hub application update" })).toBeNull();
+    expect(document.querySelector(".update-notes")).toHaveTextContent("Line one");
+
+    await act(async () => screen.getByRole("button", { name: "Library" }).click());
+    expect(screen.getByRole("region", { name: "Hub application update" })).toBeInTheDocument();
+    await act(async () => screen.getByRole("button", { name: "Settings" }).click());
+    expect(screen.queryByRole("region", { name: "Hub application update" })).toBeNull();
   });
 });
