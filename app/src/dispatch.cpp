@@ -5,6 +5,9 @@
 #include "app/src/commands.hpp"
 #include "app/src/moonbase_hub/account.hpp"
 #include "app/src/moonbase_hub/context.hpp"
+#include "app/src/moonbase_hub/install_command.hpp"
+#include "app/src/moonbase_hub/moonbase_state.hpp"
+#include "app/src/updates/operation_gate.hpp"
 
 namespace orvane_hub {
 
@@ -102,6 +105,28 @@ Outcome moonbase_sign_out(const framework::AppHandle& app, const DecodedArgs&)
                     [store = store(app)] { return moonbase_hub::moonbase_sign_out(store); });
 }
 
+// One cancel request: the running install, if any, sees the counter move at its next check point.
+Outcome moonbase_cancel(const framework::AppHandle& app, const DecodedArgs&)
+{
+    auto* state = app.try_state<moonbase_hub::MoonbaseState>();
+    if (state == nullptr)
+        return std::unexpected(Json("moonbase_cancel: the store state is not registered"));
+    state->cancel();
+    return Json(nullptr);
+}
+
+Outcome moonbase_install(const framework::AppHandle& app, const DecodedArgs& args)
+{
+    auto* state = app.try_state<moonbase_hub::MoonbaseState>();
+    const auto* gate = app.try_state<updates::OperationGate>();
+    if (state == nullptr || gate == nullptr)
+        return std::unexpected(Json("moonbase_install: the operation state is not registered"));
+    auto installed = moonbase_hub::moonbase_install(app, store(app), *state, *gate, args.text(0), args.optional_text(1));
+    if (!installed)
+        return std::unexpected(error_object(installed.error()));
+    return Json::parse(downloads::install::moonbase::to_json_text(*installed));
+}
+
 // The commands whose bodies are built. A name of the argument table that is missing here is not
 // handled: the bridge answers it as an unknown command.
 constexpr CommandRow command_table[] = {
@@ -109,6 +134,8 @@ constexpr CommandRow command_table[] = {
     { "moonbase_session", Run::Task, &moonbase_session },
     { "moonbase_sign_in", Run::Task, &moonbase_sign_in },
     { "moonbase_sign_out", Run::Task, &moonbase_sign_out },
+    { "moonbase_cancel", Run::Instant, &moonbase_cancel },
+    { "moonbase_install", Run::Task, &moonbase_install },
 };
 
 std::string rejection(std::string_view command, std::string_view key, std::string_view problem)
