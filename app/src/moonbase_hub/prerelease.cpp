@@ -111,12 +111,13 @@ std::optional<nlohmann::json> probe_version(const Client& client, std::string_vi
     request.url = address;
     request.headers = { "Authorization: Bearer " + std::string(access_token), "Accept: application/json" };
     request.timeout = timeout;
-    const auto response = read_limited(client, request, [](const platform::http::ResponseHead& head) -> std::expected<Body, HubError> {
-        if (head.status >= 200 && head.status <= 299)
-            return Body::Read;
-        return std::unexpected(HubError::MOONBASE_UNAVAILABLE);
+    // Most probes ask for versions that do not exist. The refusal's (small, bounded) body is read
+    // too, so that its connection stays open for the next product's probes instead of costing a new
+    // TLS handshake; only then is the refusal turned into no answer.
+    const auto response = read_limited(client, request, [](const platform::http::ResponseHead&) -> std::expected<Body, HubError> {
+        return Body::Read;
     }, probe_answer_limit);
-    if (!response)
+    if (!response || response->head.status < 200 || response->head.status > 299)
         return std::nullopt;
     nlohmann::json answer = nlohmann::json::parse(response->body, nullptr, false);
     if (answer.is_discarded() || !offered_prerelease(answer, id, version))
