@@ -483,14 +483,13 @@ test('the library answers the sample catalogue through the window', async () => 
   const hub = await Hub.start('orvane-hub-testpage');
   try {
     assertEqual(await hub.invoke('moonbase_library'), { error: { code: 'MOONBASE_SIGNED_OUT' } }, 'library before sign-in');
-    assert((await hub.invoke('moonbase_sign_in', { email: store.email, password: store.password })).ok, 'sign-in');
+    const signedIn = await hub.invoke('moonbase_sign_in', { email: store.email, password: store.password });
+    assert(signedIn.ok, `sign-in: ${JSON.stringify(signedIn)}`);
     const loaded = await hub.invoke('moonbase_library');
     const library = loaded.ok;
     assert(library, `library after sign-in: ${JSON.stringify(loaded)}`);
     assertEqual(Object.keys(library), ['products', 'offers'], 'library keys');
     const [aurora, tidal] = library.products;
-    const log = await run('curl', ['-s', '--cacert', path.join(storeTls, 'ca.pem'), `${store.origin}/__sim/requests`]);
-    console.log(log.stdout.slice(0, 3000));
     assertEqual(Object.keys(aurora), ['id', 'name', 'tagline', 'description', 'website', 'icon_url', 'owned', 'current_version',
       'prerelease', 'downloads_allowed', 'installable', 'download_size', 'bundles', 'price'], 'product keys');
     assertEqual(library.products.map((p) => p.name), ['Aurora Reverb', 'Tidal Delay'], 'owned products by name');
