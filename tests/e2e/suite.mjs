@@ -1,7 +1,8 @@
 // End-to-end tests of the hub's window. Started by tests/e2e/run, which provides the display, the
 // window manager and the private keyring; every test starts the hub builds it needs itself.
 import { execFile, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync, chmodSync, existsSync, renameSync, readFileSync, readdirSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync, chmodSync, existsSync, renameSync, copyFileSync, readFileSync, readdirSync } from 'node:fs';
+import https from 'node:https';
 import { createServer } from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
@@ -80,7 +81,8 @@ class Hub {
     this.env = env;
     this.port = port;
     this.stderr = '';
-    this.process = spawn(path.join(bin, program), args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    this.process = spawn(path.isAbsolute(program) ? program : path.join(bin, program), args,
+      { env, stdio: ['ignore', 'ignore', 'pipe'] });
     this.process.stderr.on('data', (d) => { this.stderr += d; });
     this.exited = new Promise((resolve) => this.process.on('exit', (code, signal) => resolve({ code, signal })));
   }
@@ -572,6 +574,95 @@ test('the library answers the sample catalogue through the window', async () => 
     assertEqual(await hub.invoke('moonbase_open', { destination: 'Account' }), { error: { code: 'MOONBASE_INVALID' } }, 'unknown destination');
     assert((await hub.invoke('moonbase_sign_out')).ok !== undefined, 'sign-out');
   } finally {
+    await hub.stop();
+    await store.stop();
+  }
+});
+
+// A control call to the store simulator, which trusts its own test authority.
+function storeControl(method, route, body) {
+  return new Promise((resolve, reject) => {
+    const request = https.request({
+      host: '127.0.0.1', port: storePort, path: route, method, ca: readFileSync(path.join(storeTls, 'ca.pem')),
+      headers: { 'content-type': 'application/json' },
+    }, (response) => {
+      response.resume();
+      response.on('end', () => (response.statusCode < 300 ? resolve() : reject(new Error(`${route}: ${response.statusCode}`))));
+    });
+    request.on('error', reject);
+    request.end(body === undefined ? undefined : JSON.stringify(body));
+  });
+}
+
+test('hub update: the window checks, applies the offered release and the hub comes back newer', async () => {
+  // The running hub lives in an application folder of its own; the release is the same folder
+  // holding the build that reports 0.2.6, signed with the e2e build's release key.
+  const work = mkdtempSync(path.join(scratch, 'update-'));
+  const appFolder = path.join(work, 'Orvane Hub');
+  const executable = path.join(appFolder, 'orvane-hub');
+  mkdirSync(appFolder);
+  copyFileSync(path.join(bin, 'orvane-hub-testpage'), executable);
+  chmodSync(executable, 0o755);
+  const release = path.join(work, 'release');
+  mkdirSync(release);
+  copyFileSync(path.join(bin, 'orvane-hub-next'), path.join(release, 'orvane-hub'));
+  chmodSync(path.join(release, 'orvane-hub'), 0o755);
+  const packages = path.join(work, 'packages');
+  mkdirSync(packages);
+  const archive = path.join(packages, 'orvane-hub-0.2.6.tar.gz');
+  assertEqual((await run('tar', ['-czf', archive, '-C', release, '.'])).code, 0, 'packing the release');
+  const releaseKey = path.join(root, 'build/e2e/release-key');
+  const signed = await run('minisign', ['-S', '-s', path.join(releaseKey, 'key.sec'), '-m', archive,
+    '-x', `${archive}.minisig`, '-t', 'timestamp:1765880000\tversion:0.2.6']);
+  assertEqual(signed.code, 0, `signing the release: ${signed.stderr}`);
+
+  const store = await startStore({ packages });
+  const env = hubEnvironment();
+  const hub = await Hub.start(executable, [], env);
+  let restarted = null;
+  try {
+    assertEqual(await hub.invoke('check_hub_update', { reason: 'manual' }), { ok: null }, 'nothing offered yet');
+    await storeControl('PUT', '/__sim/hub-update', {
+      version: '0.2.6', notes: 'A newer hub.', file: 'orvane-hub-0.2.6.tar.gz',
+      signature: readFileSync(`${archive}.minisig`).toString('base64'),
+    });
+    await hub.page.evaluate(() => {
+      window.__checked = [];
+      return window.__ORVANE_IPC__.listen('hub:updates-checked', (e) => window.__checked.push(e.payload));
+    });
+    const offered = await hub.invoke('check_hub_update', { reason: 'manual' });
+    assertEqual(offered, { ok: { id: 'hub-update-2', version: '0.2.6', notes: 'A newer hub.' } }, 'the offered release');
+    assertEqual(await hub.page.evaluate(() => window.__checked),
+      [{ candidate: offered.ok, error: null }], 'the check event');
+    assertEqual(await hub.invoke('apply_hub_update', { updateId: 'hub-update-1' }),
+      { error: { code: 'HUB_UPDATE_STALE', message: 'Check for hub updates again before installing.' } }, 'a stale id');
+
+    // The apply never answers: the hub ends and its successor starts from the same path.
+    await hub.page.evaluate((id) => {
+      window.__ORVANE_IPC__.invoke('apply_hub_update', { updateId: id });
+    }, offered.ok.id);
+    const ended = await Promise.race([hub.exited, delay(60000).then(() => 'still running')]);
+    assertEqual(ended, { code: 0, signal: null }, 'the old hub ends');
+    try { await hub.browser.disconnect(); } catch { /* gone with the process */ }
+
+    restarted = Object.assign(Object.create(Hub.prototype), { port: hub.port, stderr: '' });
+    const pid = await waitFor('the restarted hub', async () => {
+      const r = await run('pgrep', ['-f', '-x', executable]);
+      return r.code === 0 ? Number(r.stdout.trim().split('\n')[0]) : null;
+    });
+    restarted.pid = pid;
+    restarted.process = { exitCode: null, pid };
+    await restarted.connect();
+    assertEqual(await restarted.invoke('app:version'), { ok: '0.2.6' }, 'the version the new hub reports');
+    assertEqual(await restarted.invoke('check_hub_update', { reason: 'manual' }), { ok: null },
+      'the same release is not newer than the new hub');
+    assertEqual(readdirSync(work).sort(), ['Orvane Hub', 'packages', 'release'], 'nothing left beside the folder');
+    await screenshot(restarted, 'hub-update-restarted');
+  } finally {
+    if (restarted?.pid) {
+      try { await restarted.browser?.disconnect(); } catch { /* ignore */ }
+      try { process.kill(restarted.pid, 'SIGTERM'); } catch { /* already gone */ }
+    }
     await hub.stop();
     await store.stop();
   }
