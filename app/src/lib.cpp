@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/src/dispatch.hpp"
+#include "app/src/moonbase_hub/moonbase_state.hpp"
 #include "app/src/updates/operation_gate.hpp"
 #include "app/src/updates/updates.hpp"
 #include "framework/core/start.hpp"
@@ -107,6 +108,7 @@ std::expected<void, std::string> setup_app(framework::qt::App& app)
     app.handle().emplace_state<updates::OperationGate>();
     app.handle().emplace_state<updates::HubUpdateRegistry>();
     updates::initialize(app.handle());
+    app.handle().emplace_state<moonbase_hub::MoonbaseState>();
 
     const auto& windows = app.context().config.windows;
     if (windows.empty())

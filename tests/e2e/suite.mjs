@@ -133,7 +133,8 @@ class Hub {
   }
 }
 
-// The store simulator on the port the e2e build was made for, with the sample catalogue.
+// The store simulator on the port the e2e build was made for, with the sample catalogue (and, when
+// given, the folder of its package files).
 async function startStore({ packages } = {}) {
   const child = spawn(storeSim, [
     '--catalogue', path.join(root, 'tools/store-sim/sample/catalogue.json'), '--port', String(storePort),
@@ -478,6 +479,103 @@ test('the hub with its front end opens on the embedded page', async () => {
     await screenshot(hub, 'front-end-first-screen');
   } finally {
     await hub.stop();
+  }
+});
+
+// The sample catalogue's package files, made once per run with the e2e build's fixture helpers.
+async function samplePackages() {
+  const packages = path.join(scratch, 'sample-packages');
+  if (!existsSync(path.join(packages, 'aurora-reverb-1.2.3.pkg'))) {
+    const made = await run(path.join(root, 'tools/store-sim/sample/make-packages'),
+      [path.join(root, 'build/e2e/mac-standins'), packages], { timeout: 120000 });
+    assert(made.code === 0, `make-packages: ${made.stderr}`);
+  }
+  return packages;
+}
+
+test('install: a sample product reaches the plug-in folders with its receipt', async () => {
+  const store = await startStore({ packages: await samplePackages() });
+  const hub = await Hub.start('orvane-hub-testpage');
+  try {
+    assert((await hub.invoke('moonbase_sign_in', { email: store.email, password: store.password })).ok, 'sign-in');
+    const { answer, events } = await hub.page.evaluate(async () => {
+      const ipc = window.__ORVANE_IPC__;
+      const seen = [];
+      const unlisten = await ipc.listen('hub:moonbase-progress', (e) => seen.push(e.payload));
+      let result;
+      try {
+        result = { ok: await ipc.invoke('moonbase_install', { productId: 'aurora-reverb', version: null }) };
+      } catch (e) {
+        result = { error: e };
+      }
+      await new Promise((r) => setTimeout(r, 200));
+      await unlisten();
+      return { answer: result, events: seen };
+    });
+    assertEqual(answer, { ok: { installed: true, incomplete: false, version: '1.2.3', formats: ['vst3', 'au'], missing: [] } },
+      'install answer');
+    const last = events[events.length - 1];
+    assert(last && last.phase === 'installing' && last.product_id === 'aurora-reverb' && last.downloaded_bytes > 0
+      && last.total_bytes === last.downloaded_bytes, `progress events: ${JSON.stringify(events)}`);
+    assertEqual(events.filter((e) => e.phase === 'installing').length, 1, 'installing events');
+
+    const home = hub.env.HOME;
+    for (const bundle of ['VST3/Aurora Reverb.vst3', 'Components/Aurora Reverb.component']) {
+      const info = path.join(home, 'Library/Audio/Plug-Ins', bundle, 'Contents/Info.plist');
+      assert(existsSync(info), `installed bundle ${bundle}`);
+    }
+    const data = path.join(home, 'Library/Application Support/com.orvane.hub');
+    const receipt = JSON.parse(readFileSync(path.join(data, 'plugin-installations/moonbase-aurora-reverb.json'), 'utf8'));
+    assertEqual(receipt, {
+      product_id: 'aurora-reverb', version: '1.2.3',
+      bundles: [{ format: 'vst3', bundle_name: 'Aurora Reverb.vst3' }, { format: 'au', bundle_name: 'Aurora Reverb.component' }],
+    }, 'receipt');
+    const leftovers = readdirSync(path.join(data, 'plugin-install-backups')).filter((n) => n.startsWith('moonbase-download-'));
+    assertEqual(leftovers, [], 'download folders left behind');
+
+    // The gate is free again, and a cancel with no install running changes nothing for the next one.
+    assertEqual(await hub.invoke('moonbase_cancel'), { ok: null }, 'cancel with no install running');
+    assertEqual((await hub.invoke('moonbase_install', { productId: 'aurora-reverb' })).ok?.installed, true, 'second install');
+  } finally {
+    await hub.stop();
+    await store.stop();
+  }
+});
+
+test('the library answers the sample catalogue through the window', async () => {
+  const store = await startStore();
+  const hub = await Hub.start('orvane-hub-testpage');
+  try {
+    assertEqual(await hub.invoke('moonbase_library'), { error: { code: 'MOONBASE_SIGNED_OUT' } }, 'library before sign-in');
+    const signedIn = await hub.invoke('moonbase_sign_in', { email: store.email, password: store.password });
+    assert(signedIn.ok, `sign-in: ${JSON.stringify(signedIn)}`);
+    const loaded = await hub.invoke('moonbase_library');
+    const library = loaded.ok;
+    assert(library, `library after sign-in: ${JSON.stringify(loaded)}`);
+    assertEqual(Object.keys(library), ['products', 'offers'], 'library keys');
+    const [aurora, tidal] = library.products;
+    assertEqual(Object.keys(aurora), ['id', 'name', 'tagline', 'description', 'website', 'icon_url', 'owned', 'current_version',
+      'prerelease', 'downloads_allowed', 'installable', 'download_size', 'bundles', 'price'], 'product keys');
+    assertEqual(library.products.map((p) => p.name), ['Aurora Reverb', 'Tidal Delay'], 'owned products by name');
+    // The store offers Aurora Reverb 1.3.0 as a prerelease: found by the version probes.
+    assertEqual([aurora.current_version, aurora.prerelease, aurora.installable, aurora.price], ['1.3.0', true, true, '€49'], 'aurora');
+    assertEqual(aurora.bundles, ['Aurora Reverb.vst3', 'Aurora Reverb.component'], 'aurora bundles');
+    assertEqual([tidal.current_version, tidal.prerelease, tidal.price], ['2.0.1', false, '€19.90'], 'tidal');
+    assertEqual(library.offers.map((p) => [p.id, p.price, p.owned]),
+      [['ember-saturator', '€29', false], ['drift-chorus', 'Free', false]], 'offers');
+
+    assertEqual(await hub.invoke('moonbase_installation', { productId: 'aurora-reverb', bundles: aurora.bundles }),
+      { ok: { installed: false, incomplete: false, version: null, formats: [], missing: aurora.bundles } }, 'installation state');
+    assertEqual(await hub.invoke('moonbase_installation', { productId: 'Aurora', bundles: [] }),
+      { error: { code: 'MOONBASE_INVALID' } }, 'installation state of a bad id');
+    // Refusals only: a destination that passes would start the desktop's browser.
+    assertEqual(await hub.invoke('moonbase_open', { destination: 'buy', productId: 'orvane-hub' }),
+      { error: { code: 'MOONBASE_INVALID' } }, 'buying the hub itself');
+    assertEqual(await hub.invoke('moonbase_open', { destination: 'Account' }), { error: { code: 'MOONBASE_INVALID' } }, 'unknown destination');
+    assert((await hub.invoke('moonbase_sign_out')).ok !== undefined, 'sign-out');
+  } finally {
+    await hub.stop();
+    await store.stop();
   }
 });
 

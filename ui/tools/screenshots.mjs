@@ -10,7 +10,20 @@ import { consoleLines, runChromium, servePage } from "./headless.mjs";
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = resolve(process.env.HUB_UI_DIST ?? resolve(here, "../dist"));
 const output = resolve(here, "../../build/ui-screenshots");
-const SCENARIOS = ["welcome", "workspace", "offline", "unavailable", "starting"];
+const SCENARIOS = [
+  "welcome",
+  "workspace",
+  "offline",
+  "unavailable",
+  "starting",
+  "explore",
+  "details",
+  "installing",
+  "updates",
+  "hub-downloading",
+  "settings-account",
+  "settings-about",
+];
 
 if (!existsSync(join(dist, "index.html"))) throw new Error("build the page first: npm run build");
 mkdirSync(output, { recursive: true });

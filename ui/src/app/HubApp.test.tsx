@@ -10,6 +10,8 @@ import { HubApp } from "./HubApp";
 import { LIBRARY_REFRESH_MS, SIGN_OUT_OFFLINE_NOTICE } from "./useHubApp";
 
 function start(ipc: FakeIpc | null) {
+  // Every start asks for a hub-update check; unless a test says otherwise, none is offered.
+  if (ipc && !ipc.handles("check_hub_update")) ipc.answer("check_hub_update", null);
   const bridge = createDesktopBridge(ipc ? { __ORVANE_IPC__: ipc } : {});
   return render(<HubApp bridge={bridge} />);
 }
@@ -46,7 +48,7 @@ describe("HubApp start-up", () => {
     start(ipc);
 
     await waitFor(() => expect(ipc.pending("moonbase_installation")).toHaveLength(2));
-    expect(ipc.calls.map((call) => call.command)).toEqual([
+    expect(ipc.calls.map((call) => call.command).filter((command) => command !== "check_hub_update")).toEqual([
       "get_platform",
       "moonbase_session",
       "moonbase_library",
@@ -305,7 +307,12 @@ describe("HubApp while signed in", () => {
       "connection-warning",
     );
 
+    // A failed refresh from the button leaves an error line; moving to another view clears it.
+    ipc.answer("moonbase_library", { code: "MOONBASE_UNAVAILABLE" }, true);
+    await userEvent.click(screen.getByRole("button", { name: "Refresh library" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent(ERROR_TEXTS.MOONBASE_UNAVAILABLE);
     await userEvent.click(screen.getByRole("button", { name: "Explore products" }));
+    expect(screen.queryByRole("alert")).toBeNull();
     expect(heading()).toHaveTextContent("Explore");
     expect(screen.getByRole("button", { name: "Explore products" })).toHaveAttribute("aria-current", "page");
     expect(screen.getByRole("button", { name: "Library" })).not.toHaveAttribute("aria-current");
@@ -318,9 +325,14 @@ describe("HubApp while signed in", () => {
     await userEvent.click(settings);
 
     expect(settings).toHaveClass("active");
-    expect(settings).toHaveFocus();
+    expect(screen.getByRole("button", { name: "Close settings" })).toHaveFocus();
     const nav = screen.getByRole("navigation", { name: "Library navigation" });
     for (const button of within(nav).getAllByRole("button")) expect(button).not.toHaveClass("active");
+
+    // Closing gives the focus back to the button that opened the dialog.
+    await userEvent.click(screen.getByRole("button", { name: "Close settings" }));
+    expect(settings).toHaveFocus();
+    expect(settings).not.toHaveClass("active");
   });
 });
 

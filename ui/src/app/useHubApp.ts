@@ -3,7 +3,8 @@ import type { DesktopBridge } from "../bridge/desktopBridge";
 import { errorCode, errorText } from "../bridge/errors";
 import type { Customer, HubLibrary, HubProduct, MoonbaseInstallation, MoonbaseProgress, Target } from "../bridge/types";
 import type { View } from "../components/HubShell";
-import { EMPTY_LIBRARY, libraryFromAnswer } from "./libraryAnswer";
+import { productAction } from "../products/productAction";
+import { EMPTY_LIBRARY, installationFromAnswer, libraryFromAnswer } from "./libraryAnswer";
 
 export type Phase = "starting" | "ready" | "signed_out" | "unavailable" | "signing_out";
 
@@ -80,7 +81,7 @@ export function useHubApp(bridge: DesktopBridge) {
   const loadInstallation = useCallback(
     async (product: HubProduct, generation: number = sessionGeneration.current) => {
       if (!product.owned) return;
-      const answer = await bridge.installation(product.id, product.bundles);
+      const answer = installationFromAnswer(await bridge.installation(product.id, product.bundles));
       if (sessionGeneration.current === generation) {
         setInstallations((current) => ({ ...current, [product.id]: answer }));
       }
@@ -228,6 +229,48 @@ export function useHubApp(bridge: DesktopBridge) {
     void runExclusive(startSession);
   };
 
+  // Install, update and repair are one command; only the wording differs.
+  const installProduct = (product: HubProduct) => {
+    const installation = Object.prototype.hasOwnProperty.call(installations, product.id) ? installations[product.id] : undefined;
+    const updating = productAction(product, installation) === "update";
+    void runExclusive(async () => {
+      setJob({ productId: product.id, progress: null });
+      try {
+        const version = product.prerelease ? product.current_version : null;
+        const answer = installationFromAnswer(
+          await bridge.install(
+            product.id,
+            (progress) => {
+              if (mounted.current) setJob({ productId: product.id, progress });
+            },
+            version,
+          ),
+        );
+        if (!mounted.current) return;
+        setInstallations((current) => ({ ...current, [product.id]: answer }));
+        // What the disk holds now; a failed reload keeps what the install answered.
+        await loadInstallation(product).catch(() => undefined);
+        if (mounted.current && answer.installed) {
+          setNotice(`${product.name} ${updating ? "updated" : "installed"}. Ready in your DAW.`);
+        }
+      } finally {
+        if (mounted.current) setJob(null);
+      }
+    });
+  };
+
+  // Not exclusive: the job itself holds the operation. The job ends when the install answers,
+  // which after the last cancellation point is a normal success.
+  const cancelInstall = () => {
+    bridge.cancel().catch(() => undefined);
+  };
+
+  const openBuyPage = (product: HubProduct) => {
+    void runExclusive(async () => {
+      await bridge.open("buy", product.id);
+    });
+  };
+
   const navigate = (next: View) => {
     setError("");
     setNotice("");
@@ -270,6 +313,12 @@ export function useHubApp(bridge: DesktopBridge) {
     retry,
     navigate,
     openStorePage,
+    installProduct,
+    cancelInstall,
+    openBuyPage,
+    manageAccount: () => {
+      bridge.open("account").catch(() => undefined);
+    },
     openSettings: () => setSettingsTab("Account"),
     closeSettings: () => {
       setSettingsTab(null);

@@ -43,6 +43,10 @@ export class FakeIpc implements NativeIpc {
     return this;
   }
 
+  handles(command: string): boolean {
+    return this.answers.has(command);
+  }
+
   pending(command: string): Pending[] {
     return this.held.get(command) ?? [];
   }
