@@ -1,0 +1,306 @@
+// What the end-to-end scripts share: the hub under test in its private folders, the store simulator
+// with its control endpoint, the keychain as the Secret Service holds it, waiting, asserting and
+// the runner. Started through tests/e2e/run, which provides the display and the private keyring.
+import { execFile, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync, chmodSync } from 'node:fs';
+import https from 'node:https';
+import net from 'node:net';
+import path from 'node:path';
+import { setTimeout as delay } from 'node:timers/promises';
+import puppeteer from 'puppeteer-core';
+
+export const bin = process.env.HUB_E2E_BIN;
+export const toolRoot = process.env.HUB_E2E_TOOL_ROOT;
+export const artifacts = process.env.HUB_E2E_ARTIFACTS;
+export const scratch = process.env.HUB_E2E_SCRATCH;
+export const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+export const storeSim = process.env.HUB_E2E_STORE_SIM;
+export const storeTls = process.env.HUB_E2E_STORE_TLS;
+export const storePort = 48661; // the e2e build's store origin is https://127.0.0.1:48661
+export const storeOrigin = `https://127.0.0.1:${storePort}`;
+
+export function run(file, args, options = {}) {
+  return new Promise((resolve) => {
+    execFile(file, args, { timeout: 30000, ...options }, (error, stdout, stderr) => {
+      resolve({ code: error ? (error.code ?? 1) : 0, stdout, stderr });
+    });
+  });
+}
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+export async function waitFor(what, check, timeoutMs = 15000, stepMs = 100) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    await delay(stepMs);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${last})`);
+}
+
+// Every hub gets a private home, runtime and temporary folder, so that its single-instance socket
+// and data never meet a hub of the person running the tests.
+export function hubEnvironment(extra = {}) {
+  const base = mkdtempSync(path.join(scratch, 'hub-'));
+  for (const dir of ['home', 'runtime', 'tmp']) mkdirSync(path.join(base, dir), { mode: 0o700 });
+  return {
+    ...process.env,
+    HOME: path.join(base, 'home'),
+    XDG_RUNTIME_DIR: path.join(base, 'runtime'),
+    TMPDIR: path.join(base, 'tmp'),
+    ...extra,
+  };
+}
+
+export class Hub {
+  static async start(program, args = [], env = hubEnvironment()) {
+    const port = await freePort();
+    const hub = new Hub(program, args, { ...env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` }, port);
+    await hub.connect();
+    return hub;
+  }
+
+  constructor(program, args, env, port) {
+    this.env = env;
+    this.port = port;
+    this.stderr = '';
+    this.process = spawn(path.isAbsolute(program) ? program : path.join(bin, program), args,
+      { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    this.process.stderr.on('data', (d) => { this.stderr += d; });
+    this.exited = new Promise((resolve) => this.process.on('exit', (code, signal) => resolve({ code, signal })));
+  }
+
+  async connect() {
+    this.browser = await waitFor('the DevTools endpoint', async () => {
+      if (this.process.exitCode !== null) throw new Error(`hub ended: ${this.stderr}`);
+      return puppeteer.connect({ browserURL: `http://127.0.0.1:${this.port}`, defaultViewport: null });
+    }, 30000, 250);
+    this.page = await waitFor('the page', async () => {
+      const pages = await this.browser.pages();
+      return pages.find((p) => p.url().startsWith('app://localhost/'));
+    });
+    await this.page.waitForFunction(() => document.readyState === 'complete' && window.__ORVANE_IPC__);
+  }
+
+  // Calls a command from the page and reports its answer as { ok } or { error }.
+  invoke(command, args) {
+    return this.page.evaluate(async (c, a) => {
+      try {
+        return { ok: await window.__ORVANE_IPC__.invoke(c, a) };
+      } catch (e) {
+        return { error: e };
+      }
+    }, command, args);
+  }
+
+  // The hub's top-level window on the display (Qt also makes small helper windows of the same name).
+  async windowId() {
+    return waitFor('the window on the display', async () => {
+      const r = await run('xdotool', ['search', '--pid', String(this.process.pid), '--name', '^Orvane Hub$']);
+      if (r.code !== 0) return null;
+      let best = null;
+      for (const id of r.stdout.trim().split('\n')) {
+        const g = await xwininfo(id);
+        if (!best || g.width * g.height > best.area) best = { id, area: g.width * g.height };
+      }
+      return best && best.area > 1 ? best.id : null;
+    });
+  }
+
+  async stop() {
+    try { await this.browser?.disconnect(); } catch { /* the hub may be gone already */ }
+    if (this.process.exitCode === null && this.process.signalCode === null) this.process.kill('SIGTERM');
+    await Promise.race([this.exited, delay(5000)]);
+    if (this.process.exitCode === null && this.process.signalCode === null) this.process.kill('SIGKILL');
+    await this.exited;
+  }
+}
+
+// A request to the simulator's control endpoint, over TLS with the test authority.
+function control(method, route, body) {
+  const ca = readFileSync(path.join(storeTls, 'ca.pem'));
+  return new Promise((resolve, reject) => {
+    const request = https.request(`${storeOrigin}${route}`, {
+      method, ca, headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    }, (response) => {
+      let text = '';
+      response.on('data', (d) => { text += d; });
+      response.on('end', () => {
+        if (response.statusCode >= 400) reject(new Error(`${method} ${route}: ${response.statusCode} ${text}`));
+        else resolve(text === '' ? null : JSON.parse(text));
+      });
+    });
+    request.on('error', reject);
+    request.end(body === undefined ? undefined : JSON.stringify(body));
+  });
+}
+
+// The store simulator on the port the e2e build was made for, with the sample catalogue (or the
+// given one) and, when given, a folder of package files.
+export async function startStore({ catalogue, packages } = {}) {
+  const args = [
+    '--catalogue', catalogue ?? path.join(root, 'tools/store-sim/sample/catalogue.json'), '--port', String(storePort),
+    '--cert', path.join(storeTls, 'server.pem'), '--key', path.join(storeTls, 'server-key.pem'),
+  ];
+  if (packages) args.push('--packages', packages);
+  const child = spawn(storeSim, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '';
+  let err = '';
+  child.stderr.on('data', (d) => { err += d; });
+  const ready = await new Promise((resolve) => {
+    child.stdout.on('data', (d) => {
+      out += d;
+      if (/^demo-account /m.test(out)) resolve(true);
+    });
+    child.on('exit', () => resolve(false));
+  });
+  if (!ready) throw new Error(`the store simulator did not start: ${err}`);
+  const [, email, password] = /^demo-account (\S+) (\S+)$/m.exec(out);
+  return {
+    origin: out.split('\n')[0].trim(), email, password,
+    // Fault switches: each rule as the simulator's README describes it; answers its id.
+    async fault(rule) { return (await control('POST', '/__sim/faults', rule)).id; },
+    async clearFaults() { await control('DELETE', '/__sim/faults'); },
+    async removeFault(id) { await control('DELETE', `/__sim/faults/${id}`); },
+    async faults() { return (await control('GET', '/__sim/faults')).faults; },
+    async requests() { return (await control('GET', '/__sim/requests')).requests; },
+    async clearRequests() { await control('DELETE', '/__sim/requests'); },
+    async setCatalogue(value) { await control('PUT', '/__sim/catalogue', value); },
+    async stop() {
+      child.kill('SIGTERM');
+      await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.on('exit', resolve)));
+    },
+  };
+}
+
+// Package files of the sample catalogue, made once per run with the stand-in fixture helpers.
+let samplePackagesFolder;
+export async function samplePackages() {
+  if (samplePackagesFolder) return samplePackagesFolder;
+  const out = path.join(scratch, 'sample-packages');
+  const r = await run(path.join(root, 'tools/store-sim/sample/make-packages'),
+    [path.join(root, 'build/e2e/mac-standins'), out], { timeout: 120000 });
+  if (r.code !== 0) throw new Error(`make-packages failed: ${r.stderr}`);
+  samplePackagesFolder = out;
+  return out;
+}
+
+export function assert(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+export function assertEqual(actual, expected, what) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
+}
+
+export async function xwininfo(id) {
+  const r = await run('xwininfo', ['-id', id]);
+  const number = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(r.stdout)[1]);
+  return {
+    x: number('Absolute upper-left X'), y: number('Absolute upper-left Y'),
+    width: number('Width'), height: number('Height'), mapState: /Map State:\s+(\w+)/.exec(r.stdout)[1],
+  };
+}
+
+export async function screenshot(hub, name) {
+  await hub.page.screenshot({ path: path.join(artifacts, `${name}.png`) });
+}
+
+// The hub's keychain items, as the Secret Service of the private session holds them: the object
+// paths of the items whose service is the hub's.
+export async function keychainItems(service = 'com.orvane.hub.moonbase') {
+  const r = await run('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.secrets',
+    '/org/freedesktop/secrets', 'org.freedesktop.Secret.Service.SearchItems',
+    `dict:string:string:service,${service}`]);
+  if (r.code !== 0) throw new Error(`the Secret Service did not answer: ${r.stderr}`);
+  return [...r.stdout.matchAll(/object path "([^"]+)"/g)].map((m) => m[1]);
+}
+
+// The web view (not the hub's own store client, which has the authority compiled in) trusts the
+// store simulator's test authority for pictures when it is in the NSS store of the hub's home.
+export async function trustTestAuthority(home) {
+  const db = path.join(home, '.pki/nssdb');
+  mkdirSync(db, { recursive: true, mode: 0o700 });
+  for (const args of [['-N', '--empty-password'], ['-A', '-t', 'C,,', '-n', 'store-sim', '-i', path.join(storeTls, 'ca.pem')]]) {
+    const r = await run('certutil', ['-d', `sql:${db}`, ...args]);
+    if (r.code !== 0) throw new Error(`certutil ${args[0]}: ${r.stderr}`);
+  }
+}
+
+// A stand-in for the desktop's default browser: an `xdg-open` early on PATH that appends every
+// address it is given to a file, so that a test sees what the hub's opener handed over.
+export function recordingBrowser() {
+  const folder = mkdtempSync(path.join(scratch, 'browser-'));
+  const log = path.join(folder, 'opened.txt');
+  writeFileSync(log, '');
+  const script = path.join(folder, 'xdg-open');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
+  chmodSync(script, 0o755);
+  return {
+    path: `${folder}:${process.env.PATH}`,
+    opened: () => readFileSync(log, 'utf8').split('\n').filter(Boolean),
+  };
+}
+
+// Files below a folder, as paths relative to it (folders end with "/"); [] when it does not exist.
+export function listTree(folder, depth = 1) {
+  if (!existsSync(folder)) return [];
+  const out = [];
+  const walk = (dir, prefix, level) => {
+    for (const entry of readdirSync(dir, { withFileTypes: true }).sort((a, b) => a.name.localeCompare(b.name))) {
+      const name = prefix + entry.name + (entry.isDirectory() ? '/' : '');
+      out.push(name);
+      if (entry.isDirectory() && level < depth) walk(path.join(dir, entry.name), name, level + 1);
+    }
+  };
+  walk(folder, '', 1);
+  return out;
+}
+
+// Runs the tests in order (those whose name contains `only`, when given), prints one line per test
+// and then "N passed, N failed", and ends the process with the matching status; `after` runs once at
+// the end, before the counts; `onFailure`(name) after each failed test (to keep what it saw).
+export async function runTests(tests, only, { after, onFailure } = {}) {
+  let passed = 0;
+  let failed = 0;
+  for (const { name, body } of tests) {
+    if (only && !name.includes(only)) continue;
+    const started = Date.now();
+    try {
+      await body();
+      passed += 1;
+      console.log(`ok   ${name} (${Date.now() - started} ms)`);
+    } catch (error) {
+      failed += 1;
+      console.log(`FAIL ${name}: ${error.stack ?? error}`);
+      try { await onFailure?.(name); } catch { /* only a help for reading the failure */ }
+    }
+  }
+  if (after) {
+    try {
+      await after();
+    } catch (error) {
+      failed += 1;
+      console.log(`FAIL cleaning up: ${error.stack ?? error}`);
+    }
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed === 0 ? 0 : 1);
+}
