@@ -9,9 +9,14 @@ import { copyFileSync, existsSync, readFileSync, rmSync, writeFileSync } from 'n
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import {
-  Hub, artifacts, assert, assertEqual, bin, hubEnvironment, keychainItems, listTree, recordingBrowser, root, run,
-  runTests, samplePackages, scratch, startStore, storeOrigin, trustTestAuthority, waitFor,
+  Hub, artifacts, assert, assertEqual, bin, catalogueWithoutPrerelease, coverRule, hubEnvironment, keychainItems,
+  listTree, recordingBrowser, run, runTests, sampleCatalogue, samplePackages, scratch, startStore, storeOrigin,
+  trustTestAuthority, waitFor,
 } from './support.mjs';
+import {
+  card, cards, click, control, fieldValue, navigate, refreshLibrary, screen, text, typeInto, waitForAction, waitForScreen,
+  waitForText,
+} from './page.mjs';
 
 const only = process.argv[2];
 
@@ -53,87 +58,6 @@ const TEXT = {
   DOWNLOAD_CANCELLED: 'Installation cancelled. Your previous installation was kept.',
   offline: 'Moonbase could not be reached. Showing what is on this Mac.',
 };
-
-// ---- the page, as a customer works it ----
-
-// The visible, enabled-or-not control (button, link or tab) whose accessible name or text is
-// `name` (white space collapsed), optionally inside `within` (a selector).
-async function control(page, name, within = 'body') {
-  const handle = await page.evaluateHandle((n, w) => {
-    const clean = (t) => (t ?? '').replace(/\s+/g, ' ').trim();
-    const scope = document.querySelector(w);
-    if (!scope) return null;
-    for (const el of scope.querySelectorAll('button, a, [role="tab"]')) {
-      if (el.closest('[inert]') || el.getClientRects().length === 0) continue;
-      if (clean(el.getAttribute('aria-label')) === n || clean(el.textContent) === n) return el;
-    }
-    return null;
-  }, name, within);
-  const element = handle.asElement();
-  if (!element) await handle.dispose();
-  return element;
-}
-
-// Clicks a control with the mouse once it is there and enabled.
-async function click(page, name, within) {
-  const element = await waitFor(`the control "${name}"`, async () => {
-    const el = await control(page, name, within);
-    if (el && !(await el.evaluate((e) => e.disabled === true || e.getAttribute('aria-disabled') === 'true'))) return el;
-    return null;
-  });
-  await element.click();
-}
-
-async function text(page, selector) {
-  return page.evaluate((s) => {
-    const el = document.querySelector(s);
-    return el ? el.innerText.replace(/\s+/g, ' ').trim() : null;
-  }, selector);
-}
-
-async function waitForText(page, selector, expected, timeoutMs = 20000) {
-  let seen;
-  try {
-    await waitFor(`"${expected}" in ${selector}`, async () => {
-      seen = await text(page, selector);
-      return typeof expected === 'string' ? seen === expected : expected.test(seen ?? '');
-    }, timeoutMs);
-  } catch {
-    throw new Error(`timed out waiting for "${expected}" in ${selector}; it shows "${seen}"`);
-  }
-}
-
-// Replaces the content of an input by typing.
-async function typeInto(page, selector, value) {
-  const field = await page.waitForSelector(selector, { visible: true });
-  await field.click();
-  await page.keyboard.press('End');
-  for (let n = await field.evaluate((el) => el.value.length); n > 0; n -= 1) await page.keyboard.press('Backspace');
-  if (value !== '') await field.type(value);
-}
-
-async function fieldValue(page, selector) {
-  return page.$eval(selector, (el) => el.value);
-}
-
-// Which screen the hub shows: "ready" (the workspace), "signed_out", "unavailable", or "other".
-async function screen(page) {
-  return page.evaluate(() => {
-    if (document.querySelector('.workspace-title')) return 'ready';
-    if (document.querySelector('.signin-form')) return 'signed_out';
-    if (document.querySelector('.reconnect') || /Let’s reconnect\./.test(document.querySelector('.auth-panel h1')?.textContent ?? '')) return 'unavailable';
-    return 'other';
-  });
-}
-
-async function waitForScreen(page, wanted, timeoutMs = 20000) {
-  let seen;
-  try {
-    await waitFor(`the ${wanted} screen`, async () => (seen = await screen(page)) === wanted, timeoutMs);
-  } catch {
-    throw new Error(`timed out waiting for the ${wanted} screen; the hub shows ${seen}: ${await text(page, 'main')}`);
-  }
-}
 
 async function shot(hub, name) {
   await hub.page.screenshot({ path: path.join(artifacts, `journey-${name}.png`) });
@@ -177,19 +101,10 @@ async function forgetKeychain() {
 
 const shared = { store: null, hub: null, browser: null };
 
-// The product pictures of the release storage (on the simulator's origin in this build): Aurora
-// Reverb has a cover, every other product falls back to its built-in picture.
-const COVER_SVG = '<svg xmlns="http://www.w3.org/2000/svg" width="720" height="560" viewBox="0 0 720 560">' +
-  '<defs><linearGradient id="g" x1="0" y1="0" x2="1" y2="1"><stop offset="0" stop-color="#2b2f6b"/>' +
-  '<stop offset="1" stop-color="#c9a7ff"/></linearGradient></defs><rect width="720" height="560" fill="url(#g)"/>' +
-  '<circle cx="360" cy="280" r="150" fill="none" stroke="#fdfd53" stroke-width="14"/></svg>';
-const coverPath = (id) => `/storage/v1/object/public/hub-public-releases/products/${id}/cover.png`;
-
 async function theStore() {
   if (!shared.store) {
     shared.store = await startStore({ packages: await samplePackages() });
-    await shared.store.fault({ path: coverPath('aurora-reverb'), method: 'GET', status: 200, body: COVER_SVG,
-      contentType: 'image/svg+xml' });
+    await shared.store.fault(coverRule('aurora-reverb'));
   }
   return shared.store;
 }
@@ -410,59 +325,8 @@ journey('a refresh answered 401 at start: back to the sign-in form, keychain ite
 
 // ---- the library and the installs (the shared hub signed in, in one home) ----
 
-// The cards of the current view: name, meta line, action button, and which picture it shows.
-async function cards(page) {
-  return page.$$eval('.product-card', (list) => list.map((card) => {
-    const img = card.querySelector('.remote-art img');
-    return {
-      name: card.querySelector('h2')?.textContent.trim(),
-      meta: card.querySelector('.product-meta')?.textContent.replace(/\s+/g, ' ').trim(),
-      action: card.querySelector('.download-action button:not(.cancel-transfer)')?.textContent.replace(/\s+/g, ' ').trim()
-        ?? card.querySelector('.transfer-label')?.textContent.trim(),
-      picture: img ? (img.complete && img.naturalWidth > 0 ? 'cover' : 'loading')
-        : card.querySelector('.product-placeholder') ? `placeholder ${card.querySelector('.product-placeholder').textContent}`
-          : 'other',
-    };
-  }));
-}
-
-async function card(page, name) {
-  return (await cards(page)).find((c) => c.name === name);
-}
-
-async function navigate(page, label) {
-  await click(page, label, '.sidebar');
-}
-
-async function refreshLibrary(page) {
-  await navigate(page, 'Library');
-  await click(page, 'Refresh library');
-  await waitFor('the refresh to end', async () => (await control(page, 'Refresh library'))?.evaluate((b) => !b.disabled));
-}
-
-async function waitForAction(page, name, action, timeoutMs = 30000) {
-  let seen;
-  try {
-    await waitFor(`${name}: ${action}`, async () => (seen = (await card(page, name))?.action) === action, timeoutMs);
-  } catch {
-    throw new Error(`${name} shows "${seen}", not "${action}"; the page: ${await text(page, 'main')}`);
-  }
-}
-
 async function workspaceError(page) {
   return text(page, '.workspace-error');
-}
-
-// The sample catalogue, and the same without Aurora Reverb's prerelease (so that its current
-// release is the older 1.2.3).
-function sampleCatalogue() {
-  return JSON.parse(readFileSync(path.join(root, 'tools/store-sim/sample/catalogue.json'), 'utf8'));
-}
-function catalogueWithoutPrerelease() {
-  const catalogue = sampleCatalogue();
-  const aurora = catalogue.products.find((p) => p.id === 'aurora-reverb');
-  aurora.releases = aurora.releases.filter((r) => !r.prerelease);
-  return catalogue;
 }
 
 function assertInstalled(home, id, bundles, version) {

@@ -131,11 +131,11 @@ export class Hub {
   }
 }
 
-// A request to the simulator's control endpoint, over TLS with the test authority.
-function control(method, route, body) {
-  const ca = readFileSync(path.join(storeTls, 'ca.pem'));
-  return new Promise((resolve, reject) => {
-    const request = https.request(`${storeOrigin}${route}`, {
+// The store simulator's control endpoint at `origin`, reached over TLS with the authority in `caFile`.
+export function simulatorControl(origin, caFile) {
+  const ca = readFileSync(caFile);
+  const call = (method, route, body) => new Promise((resolve, reject) => {
+    const request = https.request(`${origin}${route}`, {
       method, ca, headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
     }, (response) => {
       let text = '';
@@ -148,6 +148,16 @@ function control(method, route, body) {
     request.on('error', reject);
     request.end(body === undefined ? undefined : JSON.stringify(body));
   });
+  return {
+    // Fault switches: each rule as the simulator's README describes it; answers its id.
+    async fault(rule) { return (await call('POST', '/__sim/faults', rule)).id; },
+    async clearFaults() { await call('DELETE', '/__sim/faults'); },
+    async removeFault(id) { await call('DELETE', `/__sim/faults/${id}`); },
+    async faults() { return (await call('GET', '/__sim/faults')).faults; },
+    async requests() { return (await call('GET', '/__sim/requests')).requests; },
+    async clearRequests() { await call('DELETE', '/__sim/requests'); },
+    async setCatalogue(value) { await call('PUT', '/__sim/catalogue', value); },
+  };
 }
 
 // The store simulator on the port the e2e build was made for, with the sample catalogue (or the
@@ -173,19 +183,37 @@ export async function startStore({ catalogue, packages } = {}) {
   const [, email, password] = /^demo-account (\S+) (\S+)$/m.exec(out);
   return {
     origin: out.split('\n')[0].trim(), email, password,
-    // Fault switches: each rule as the simulator's README describes it; answers its id.
-    async fault(rule) { return (await control('POST', '/__sim/faults', rule)).id; },
-    async clearFaults() { await control('DELETE', '/__sim/faults'); },
-    async removeFault(id) { await control('DELETE', `/__sim/faults/${id}`); },
-    async faults() { return (await control('GET', '/__sim/faults')).faults; },
-    async requests() { return (await control('GET', '/__sim/requests')).requests; },
-    async clearRequests() { await control('DELETE', '/__sim/requests'); },
-    async setCatalogue(value) { await control('PUT', '/__sim/catalogue', value); },
+    ...simulatorControl(storeOrigin, path.join(storeTls, 'ca.pem')),
     async stop() {
       child.kill('SIGTERM');
       await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.on('exit', resolve)));
     },
   };
+}
+
+// The sample catalogue, and the same without Aurora Reverb's prerelease (so that its current
+// release is the older 1.2.3 and the prerelease later shows as its update).
+export function sampleCatalogue() {
+  return JSON.parse(readFileSync(path.join(root, 'tools/store-sim/sample/catalogue.json'), 'utf8'));
+}
+
+export function catalogueWithoutPrerelease() {
+  const catalogue = sampleCatalogue();
+  const aurora = catalogue.products.find((p) => p.id === 'aurora-reverb');
+  aurora.releases = aurora.releases.filter((r) => !r.prerelease);
+  return catalogue;
+}
+
+// A product cover in the release storage (on the simulator's origin in the e2e build), as a fault
+// rule of the simulator, which serves no pictures of its own; products without one fall back to
+// their built-in picture.
+export function coverRule(id) {
+  const svg = '<svg xmlns="http://www.w3.org/2000/svg" width="720" height="560" viewBox="0 0 720 560">' +
+    '<defs><linearGradient id="g" x1="0" y1="0" x2="1" y2="1"><stop offset="0" stop-color="#2b2f6b"/>' +
+    '<stop offset="1" stop-color="#c9a7ff"/></linearGradient></defs><rect width="720" height="560" fill="url(#g)"/>' +
+    '<circle cx="360" cy="280" r="150" fill="none" stroke="#fdfd53" stroke-width="14"/></svg>';
+  return { path: `/storage/v1/object/public/hub-public-releases/products/${id}/cover.png`, method: 'GET', status: 200,
+    body: svg, contentType: 'image/svg+xml' };
 }
 
 // Package files of the sample catalogue, made once per run with the stand-in fixture helpers.
