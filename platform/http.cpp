@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -118,19 +120,69 @@ std::optional<std::string_view> ResponseHead::header(std::string_view name) cons
     return std::nullopt;
 }
 
+// Transfer handles whose exchanges have ended, each with the connections it keeps open. A handle
+// is taken by one exchange at a time and given back when the exchange ends, so a connection is
+// never shared by two exchanges; libcurl itself checks that a kept connection is still alive and
+// fits the next request (same host, port and TLS settings) before it uses it.
+class Client::ConnectionPool {
+public:
+    ~ConnectionPool()
+    {
+        for (CURL* curl : m_idle)
+            curl_easy_cleanup(curl);
+    }
+
+    std::unique_ptr<CURL, EasyFree> take()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_idle.empty()) {
+                CURL* curl = m_idle.back();
+                m_idle.pop_back();
+                return std::unique_ptr<CURL, EasyFree>(curl);
+            }
+        }
+        return std::unique_ptr<CURL, EasyFree>(curl_easy_init());
+    }
+
+    void give_back(std::unique_ptr<CURL, EasyFree> curl)
+    {
+        // Forgets the ended exchange's options and callbacks (which point at its own, ended, state)
+        // and keeps its connections.
+        curl_easy_reset(curl.get());
+        std::lock_guard lock(m_mutex);
+        if (m_idle.size() < max_idle)
+            m_idle.push_back(curl.release());
+    }
+
+private:
+    // Enough for every exchange that one command runs at once (17 prerelease probes).
+    static constexpr std::size_t max_idle = 32;
+    std::mutex m_mutex;
+    std::vector<CURL*> m_idle;
+};
+
 std::expected<Client, Failure> Client::create(ClientSettings settings)
 {
     if (!global_ready() || settings.roots_pem.empty())
         return std::unexpected(Failure::Transport);
-    return Client(std::move(settings));
+    return Client(std::move(settings), std::make_shared<ConnectionPool>());
 }
 
 std::expected<Ending, Failure> Client::send(const Request& request, const ResponseHandler& handler) const
 {
-    std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
-    if (!easy)
+    struct Lease {
+        ConnectionPool& pool;
+        std::unique_ptr<CURL, EasyFree> easy;
+        ~Lease()
+        {
+            if (easy)
+                pool.give_back(std::move(easy));
+        }
+    } lease { *m_pool, m_pool->take() };
+    if (!lease.easy)
         return std::unexpected(Failure::Transport);
-    CURL* curl = easy.get();
+    CURL* curl = lease.easy.get();
 
     curl_slist* raw_headers = nullptr;
     for (const auto& line : request.headers)

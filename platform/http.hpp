@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -64,10 +65,12 @@ enum class Failure {
     Body,      // the head came, then reading the body failed (time-out, cut connection)
 };
 
-// An HTTPS client on libcurl. Every exchange uses a connection of its own and is blocking; a client
-// may be used from several threads at once. It follows no redirect (a 3xx answer is handed to the
-// caller), speaks nothing but HTTPS, and verifies the server's certificate and host name against
-// `roots_pem` alone.
+// An HTTPS client on libcurl. Every exchange is blocking; a client may be used from several threads
+// at once. A finished exchange leaves its connection to this client and its copies, so that a later
+// exchange with the same server (with the same settings) goes on over it instead of a new TLS
+// handshake; no connection ever carries two exchanges at once, and the connections close when the
+// last copy of the client ends. It follows no redirect (a 3xx answer is handed to the caller), speaks
+// nothing but HTTPS, and verifies the server's certificate and host name against `roots_pem` alone.
 class Client {
 public:
     // Fails when the transfer library cannot be set up or no roots are given.
@@ -77,9 +80,12 @@ public:
 
     const ClientSettings& settings() const noexcept { return m_settings; }
 
+    class ConnectionPool;
+
 private:
-    explicit Client(ClientSettings settings) : m_settings(std::move(settings)) {}
+    Client(ClientSettings settings, std::shared_ptr<ConnectionPool> pool) : m_settings(std::move(settings)), m_pool(std::move(pool)) {}
     ClientSettings m_settings;
+    std::shared_ptr<ConnectionPool> m_pool;
 };
 
 } // namespace platform::http

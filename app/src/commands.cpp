@@ -1,13 +1,13 @@
 #include "app/src/commands.hpp"
 
 #include <cctype>
-#include <charconv>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "hub_settings.hpp"
+#include "platform/decimal.hpp"
 #include "platform/process.hpp"
 
 namespace orvane_hub::commands {
@@ -86,20 +86,6 @@ std::optional<std::string> sw_vers_product_version(const std::filesystem::path& 
     return out->substr(begin, end - begin);
 }
 
-std::optional<std::uint64_t> decimal(std::string_view part)
-{
-    if (part.empty())
-        return std::nullopt;
-    for (char c : part)
-        if (c < '0' || c > '9')
-            return std::nullopt;
-    std::uint64_t value = 0;
-    auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (error != std::errc() || end != part.data() + part.size())
-        return std::nullopt;
-    return value;
-}
-
 } // namespace
 
 framework::Json Target::to_json() const
@@ -137,7 +123,7 @@ std::string os_version_from(const std::optional<std::string>& product)
     for (std::size_t i = 0; i < 3; ++i) {
         std::uint64_t number = 0;
         if (i < parts.size()) {
-            auto value = decimal(parts[i]);
+            auto value = platform::decimal(parts[i]);
             if (!value)
                 return text;
             number = *value;

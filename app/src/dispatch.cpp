@@ -5,6 +5,12 @@
 #include "app/src/commands.hpp"
 #include "app/src/moonbase_hub/account.hpp"
 #include "app/src/moonbase_hub/context.hpp"
+#include "app/src/moonbase_hub/installation.hpp"
+#include "app/src/moonbase_hub/library.hpp"
+#include "app/src/moonbase_hub/store_pages.hpp"
+#include "app/src/downloads/install/mac_checks.hpp"
+#include "framework/core/opener.hpp"
+#include "hub_settings.hpp"
 
 namespace orvane_hub {
 
@@ -102,6 +108,49 @@ Outcome moonbase_sign_out(const framework::AppHandle& app, const DecodedArgs&)
                     [store = store(app)] { return moonbase_hub::moonbase_sign_out(store); });
 }
 
+Outcome moonbase_library(const framework::AppHandle& app, const DecodedArgs&)
+{
+    try {
+        auto library = moonbase_hub::moonbase_library(app.runtime(), store(app));
+        if (!library)
+            return std::unexpected(error_object(library.error()));
+        return std::move(*library);
+    } catch (...) {
+        return std::unexpected(error_object(HubError::MOONBASE_UNAVAILABLE));
+    }
+}
+
+// Answered at once on the main thread: the opener only hands the address to the system.
+Outcome moonbase_open(const framework::AppHandle& app, const DecodedArgs& args)
+{
+    auto* opener = app.try_state<framework::Opener>();
+    if (opener == nullptr)
+        return std::unexpected(error_object(HubError::MOONBASE_BROWSER));
+    const moonbase_hub::MoonbaseContext context = store(app);
+    const moonbase_hub::StorePages pages { context.endpoint.origin, hub_settings::community_invite_url };
+    const auto opened = moonbase_hub::moonbase_open(*opener, pages, args.text(0), args.optional_text(1));
+    if (!opened)
+        return std::unexpected(error_object(opened.error()));
+    return Json(nullptr);
+}
+
+// The checks of this build's macOS tools; checks registered as shared state take their place (a
+// test's stand-in tools).
+std::shared_ptr<const downloads::install::moonbase::PackageChecks> package_checks(const framework::AppHandle& app)
+{
+    if (const auto* registered = app.try_state<downloads::install::moonbase::PackageChecks>())
+        return std::shared_ptr<const downloads::install::moonbase::PackageChecks>(registered, [](const auto*) {});
+    return std::make_shared<const downloads::install::MacChecks>();
+}
+
+Outcome moonbase_installation(const framework::AppHandle& app, const DecodedArgs& args)
+{
+    const auto state = moonbase_hub::moonbase_installation(app, args.text(0), args.text_list(1), package_checks(app));
+    if (!state)
+        return std::unexpected(error_object(state.error()));
+    return Json::parse(downloads::install::moonbase::to_json_text(*state));
+}
+
 // The commands whose bodies are built. A name of the argument table that is missing here is not
 // handled: the bridge answers it as an unknown command.
 constexpr CommandRow command_table[] = {
@@ -109,6 +158,9 @@ constexpr CommandRow command_table[] = {
     { "moonbase_session", Run::Task, &moonbase_session },
     { "moonbase_sign_in", Run::Task, &moonbase_sign_in },
     { "moonbase_sign_out", Run::Task, &moonbase_sign_out },
+    { "moonbase_library", Run::Task, &moonbase_library },
+    { "moonbase_open", Run::Instant, &moonbase_open },
+    { "moonbase_installation", Run::Task, &moonbase_installation },
 };
 
 std::string rejection(std::string_view command, std::string_view key, std::string_view problem)

@@ -196,6 +196,8 @@ int main(int argc, char** argv)
     server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server.set_payload_max_length(64 * 1024 * 1024);
     server.set_read_timeout(10);
+    // As a production front server does, keep a connection for many requests, not cpp-httplib's 5.
+    server.set_keep_alive_max_count(1000);
     server.set_write_timeout(10);
     const auto handler = [&store](const httplib::Request& request, httplib::Response& response) {
         store.handle(request, response);

@@ -34,9 +34,16 @@ std::expected<SignedIn, HubError> signed_in_blocking(const MoonbaseContext& cont
     return SignedIn { std::move(signed_in_account), std::move(*token), std::move(*who) };
 }
 
-std::expected<SignedIn, HubError> signed_in(const MoonbaseContext& context)
+std::expected<SignedIn, HubError> signed_in(framework::Runtime& runtime, const MoonbaseContext& context)
 {
-    return blocking_part([&] { return signed_in_blocking(context); });
+    try {
+        auto joined = runtime.spawn_blocking([context] { return signed_in_blocking(context); }).join();
+        if (!joined)
+            return std::unexpected(HubError::MOONBASE_UNAVAILABLE);
+        return std::move(*joined);
+    } catch (...) {
+        return std::unexpected(HubError::MOONBASE_UNAVAILABLE);
+    }
 }
 
 std::expected<nlohmann::ordered_json, HubError> moonbase_session(const MoonbaseContext& context)

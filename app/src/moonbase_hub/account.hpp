@@ -9,6 +9,7 @@
 #include "customer/customer_account.hpp"
 #include "customer/session.hpp"
 #include "customer/session_store.hpp"
+#include "framework/core/runtime.hpp"
 #include "platform/hub_error.hpp"
 
 namespace orvane_hub::moonbase_hub {
@@ -46,9 +47,10 @@ struct SignedIn {
 // errors of a token request.
 std::expected<SignedIn, HubError> signed_in_blocking(const MoonbaseContext&);
 
-// `signed_in_blocking` as a command's blocking part: an exception escaping it answers
-// "MOONBASE_UNAVAILABLE".
-std::expected<SignedIn, HubError> signed_in(const MoonbaseContext&);
+// `signed_in_blocking` run on the runtime's blocking pool and waited for, so that the keychain read
+// and a token refresh (up to 20 seconds) never run on a task thread: an exception escaping it
+// answers "MOONBASE_UNAVAILABLE".
+std::expected<SignedIn, HubError> signed_in(framework::Runtime&, const MoonbaseContext&);
 
 // The bodies of the account commands, each a blocking part for the worker pool. They answer the
 // command's JSON result or its error; an exception escaping them answers "MOONBASE_UNAVAILABLE".

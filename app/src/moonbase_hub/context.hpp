@@ -16,6 +16,8 @@ struct MoonbaseContext {
     customer::StoreEndpoint endpoint;
     // For one whole customer API exchange: connecting, sending, the head and the body.
     std::chrono::milliseconds customer_api_timeout { std::chrono::seconds(20) };
+    // For one prerelease probe, the whole exchange.
+    std::chrono::milliseconds prerelease_probe_timeout { std::chrono::seconds(15) };
     // The configuration's identifier followed by ".moonbase".
     std::string session_service { customer::SessionStore::hub_service };
 

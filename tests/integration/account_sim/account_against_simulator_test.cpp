@@ -39,6 +39,7 @@ struct Fixture {
     test_support::StoreSim sim { catalogue() };
     mb::MoonbaseContext context;
     customer::SessionStore keychain { platform::random_name("com.orvane.hub.test-") + ".moonbase" };
+    framework::Runtime runtime { 1, 2 };
 
     Fixture()
     {
@@ -93,7 +94,7 @@ TEST(AccountAgainstSimulator, SignInSessionStoreRequestsAndSignOut)
     EXPECT_EQ(f.count(refresh_path), 1);
 
     // A fresh session reaches the customer API without another refresh.
-    auto entry = mb::signed_in(f.context);
+    auto entry = mb::signed_in(f.runtime, f.context);
     ASSERT_TRUE(entry);
     const auto client = mb::client(f.context);
     ASSERT_TRUE(client);
@@ -133,7 +134,7 @@ TEST(AccountAgainstSimulator, ASessionTheTenantEndedIsForgotten)
     f.sim.replace_catalogue(without_ann);
     EXPECT_EQ(mb::moonbase_session(f.context), nlohmann::ordered_json(nullptr));
     EXPECT_FALSE(f.keychain.load().value());
-    EXPECT_TRUE(failed_with(mb::signed_in(f.context), HubError::MOONBASE_SIGNED_OUT));
+    EXPECT_TRUE(failed_with(mb::signed_in(f.runtime, f.context), HubError::MOONBASE_SIGNED_OUT));
 }
 
 } // namespace

@@ -26,6 +26,7 @@ struct Fixture {
     ScriptedStore store;
     MoonbaseContext context;
     customer::SessionStore keychain;
+    framework::Runtime runtime { 1, 2 };
 
     Fixture()
         : keychain(platform::random_name("com.orvane.hub.test-") + ".moonbase")
@@ -151,10 +152,10 @@ TEST(MoonbaseSignOut, SignsOutLocallyWhateverTheStoreSays)
 TEST(SignedIn, ReadsTheStoredCustomerAndAUsableToken)
 {
     Fixture f;
-    EXPECT_TRUE(failed_with(mb::signed_in(f.context), HubError::MOONBASE_SIGNED_OUT));
+    EXPECT_TRUE(failed_with(mb::signed_in(f.runtime, f.context), HubError::MOONBASE_SIGNED_OUT));
 
     f.store_session(customer::unix_now() + 3600);
-    const auto fresh = mb::signed_in(f.context);
+    const auto fresh = mb::signed_in(f.runtime, f.context);
     ASSERT_TRUE(fresh);
     EXPECT_TRUE(fresh->access_token == "access-1");
     EXPECT_EQ(fresh->customer.name, "Ann");
@@ -162,14 +163,14 @@ TEST(SignedIn, ReadsTheStoredCustomerAndAUsableToken)
 
     f.store_session(customer::unix_now() + 10);
     f.answer_identity(refresh_path, "Ann");
-    const auto refreshed = mb::signed_in(f.context);
+    const auto refreshed = mb::signed_in(f.runtime, f.context);
     ASSERT_TRUE(refreshed);
     EXPECT_EQ(f.store.count(refresh_path), 1);
     EXPECT_TRUE(refreshed->access_token == customer::Session::from_json(*f.stored_text())->access);
 
     f.store_session(customer::unix_now() + 10);
     f.store.answer(refresh_path, { 404, "" });
-    EXPECT_TRUE(failed_with(mb::signed_in(f.context), HubError::MOONBASE_SIGNED_OUT));
+    EXPECT_TRUE(failed_with(mb::signed_in(f.runtime, f.context), HubError::MOONBASE_SIGNED_OUT));
     EXPECT_FALSE(f.stored_text());
 }
 
@@ -178,7 +179,7 @@ TEST(SignedIn, ACustomerApi401LeavesNothingForTheNextCommand)
     Fixture f;
     f.store_session(customer::unix_now() + 3600);
     f.store.answer("/api/customer/storefront", { 401, "" });
-    auto entry = mb::signed_in(f.context);
+    auto entry = mb::signed_in(f.runtime, f.context);
     ASSERT_TRUE(entry);
     const auto client = mb::client(f.context);
     ASSERT_TRUE(client);
@@ -186,7 +187,7 @@ TEST(SignedIn, ACustomerApi401LeavesNothingForTheNextCommand)
                             HubError::MOONBASE_SIGNED_OUT));
     EXPECT_FALSE(f.stored_text());
     const auto requests = f.store.received().size();
-    EXPECT_TRUE(failed_with(mb::signed_in(f.context), HubError::MOONBASE_SIGNED_OUT));
+    EXPECT_TRUE(failed_with(mb::signed_in(f.runtime, f.context), HubError::MOONBASE_SIGNED_OUT));
     EXPECT_EQ(f.store.received().size(), requests);
 }
 

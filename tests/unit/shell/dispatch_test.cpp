@@ -3,7 +3,10 @@
 #include <future>
 #include <thread>
 
+#include <unistd.h>
+
 #include "app/src/dispatch.hpp"
+#include "app/src/moonbase_hub/context.hpp"
 
 using framework::CommandAnswer;
 using framework::Json;
@@ -163,4 +166,39 @@ TEST(DispatchCommand, TaskCommandsDecodeAndAnswerOnTheRuntime)
     EXPECT_EQ(s.kind, CommandAnswer::Kind::Resolved);
     EXPECT_TRUE(s.value.is_null());
     EXPECT_NE(session.thread, std::this_thread::get_id());
+}
+
+// Every command of the allow-list reaches a body: none may fall through to the bridge's "not found"
+// answer, which the page shows as a lost connection. Commands with arguments are called with an
+// argument of the wrong type, so that only the dispatcher answers them and nothing leaves the
+// machine; the others run their bodies against a store that is never reached (nobody is signed in).
+TEST(DispatchCommand, EveryCommandIsFound)
+{
+    const auto app = test_app();
+    orvane_hub::moonbase_hub::MoonbaseContext context;
+    context.endpoint.origin = "https://127.0.0.1:9";
+    context.session_service = "com.example.test.dispatch-" + std::to_string(::getpid()) + ".moonbase";
+    app.emplace_state<orvane_hub::moonbase_hub::MoonbaseContext>(context);
+
+    const std::pair<const char*, Json> calls[] = {
+        { "get_platform", Json::object() },
+        { "moonbase_open", Json { { "destination", 1 } } },
+        { "moonbase_cancel", Json::object() },
+        { "moonbase_session", Json::object() },
+        { "moonbase_sign_in", Json { { "email", 1 } } },
+        { "moonbase_sign_out", Json::object() },
+        { "moonbase_library", Json::object() },
+        { "moonbase_installation", Json { { "productId", 1 } } },
+        { "moonbase_install", Json { { "productId", 1 } } },
+        { "check_hub_update", Json { { "reason", 1 } } },
+        { "apply_hub_update", Json { { "updateId", 1 } } },
+    };
+    for (const auto& [name, args] : calls) {
+        Awaited awaited;
+        const bool found = orvane_hub::dispatch_command(app, { name, args, "main" }, awaited.responder());
+        EXPECT_TRUE(found) << name << " is not in the command table";
+        if (found) {
+            EXPECT_NE(awaited.answer.get_future().get().value, Json(framework::command_not_found(name))) << name;
+        }
+    }
 }

@@ -1,7 +1,8 @@
 #include "app/src/downloads/install/moonbase/compare_versions.hpp"
 
 #include <algorithm>
-#include <charconv>
+
+#include "platform/decimal.hpp"
 
 namespace orvane_hub::downloads::install::moonbase {
 
@@ -9,12 +10,7 @@ namespace {
 
 std::uint64_t part_value(std::string_view part)
 {
-    if (part.empty() || !std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; }))
-        return 0;
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-    // Only overflow can fail here: the part is all digits.
-    return error == std::errc() && end == part.data() + part.size() ? value : 0;
+    return platform::decimal(part).value_or(0);
 }
 
 } // namespace
