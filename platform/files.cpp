@@ -34,6 +34,20 @@ std::expected<void, std::error_code> rename_exclusive(const char* from, const ch
     return {};
 }
 
+std::expected<void, std::error_code> write_all(int fd, std::span<const std::byte> bytes) noexcept
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(last_error());
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
 std::expected<void, std::error_code> full_flush(int fd) noexcept
 {
     while (::fsync(fd) != 0) {

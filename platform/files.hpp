@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <system_error>
 
 // File-system calls whose form differs between macOS and Linux. The callers speak in the macOS
@@ -16,6 +17,9 @@ const char* c_path(const std::filesystem::path& path) noexcept;
 // Renames `from` to `to` only when nothing exists at `to`; when the rename fails nothing moves.
 // (macOS: renamex_np with RENAME_EXCL; Linux: renameat2 with RENAME_NOREPLACE.)
 std::expected<void, std::error_code> rename_exclusive(const char* from, const char* to) noexcept;
+
+// Writes every byte to an open file, going on after short writes and interruptions.
+std::expected<void, std::error_code> write_all(int fd, std::span<const std::byte> bytes) noexcept;
 
 // Flushes an open file or folder to stable storage, retried while interrupted.
 // (macOS: fcntl F_FULLFSYNC; Linux: fsync, which already reaches the device.)

@@ -11,6 +11,9 @@
 #include "app/src/downloads/install/mac_checks.hpp"
 #include "framework/core/opener.hpp"
 #include "hub_settings.hpp"
+#include "app/src/moonbase_hub/install_command.hpp"
+#include "app/src/moonbase_hub/moonbase_state.hpp"
+#include "app/src/updates/operation_gate.hpp"
 
 namespace orvane_hub {
 
@@ -151,6 +154,28 @@ Outcome moonbase_installation(const framework::AppHandle& app, const DecodedArgs
     return Json::parse(downloads::install::moonbase::to_json_text(*state));
 }
 
+// One cancel request: the running install, if any, sees the counter move at its next check point.
+Outcome moonbase_cancel(const framework::AppHandle& app, const DecodedArgs&)
+{
+    auto* state = app.try_state<moonbase_hub::MoonbaseState>();
+    if (state == nullptr)
+        return std::unexpected(Json("moonbase_cancel: the store state is not registered"));
+    state->cancel();
+    return Json(nullptr);
+}
+
+Outcome moonbase_install(const framework::AppHandle& app, const DecodedArgs& args)
+{
+    auto* state = app.try_state<moonbase_hub::MoonbaseState>();
+    const auto* gate = app.try_state<updates::OperationGate>();
+    if (state == nullptr || gate == nullptr)
+        return std::unexpected(Json("moonbase_install: the operation state is not registered"));
+    auto installed = moonbase_hub::moonbase_install(app, store(app), *state, *gate, args.text(0), args.optional_text(1));
+    if (!installed)
+        return std::unexpected(error_object(installed.error()));
+    return Json::parse(downloads::install::moonbase::to_json_text(*installed));
+}
+
 // The commands whose bodies are built. A name of the argument table that is missing here is not
 // handled: the bridge answers it as an unknown command.
 constexpr CommandRow command_table[] = {
@@ -161,6 +186,8 @@ constexpr CommandRow command_table[] = {
     { "moonbase_library", Run::Task, &moonbase_library },
     { "moonbase_open", Run::Instant, &moonbase_open },
     { "moonbase_installation", Run::Task, &moonbase_installation },
+    { "moonbase_cancel", Run::Instant, &moonbase_cancel },
+    { "moonbase_install", Run::Task, &moonbase_install },
 };
 
 std::string rejection(std::string_view command, std::string_view key, std::string_view problem)

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/src/dispatch.hpp"
+#include "app/src/moonbase_hub/moonbase_state.hpp"
 #include "app/src/updates/operation_gate.hpp"
 #include "framework/core/start.hpp"
 #include "framework/qt/opener.hpp"
@@ -101,6 +102,9 @@ std::expected<void, std::string> setup_app(framework::qt::App& app)
     // update registry, the update subsystem's own state (with its polling), the store state. Each
     // joins this step with the module that defines it.
     app.handle().emplace_state<updates::OperationGate>();
+    // (the update registry and the update subsystem's initialisation go here, between the gate and
+    // the store state)
+    app.handle().emplace_state<moonbase_hub::MoonbaseState>();
 
     const auto& windows = app.context().config.windows;
     if (windows.empty())

@@ -47,6 +47,30 @@ std::expected<Response, HubError> read_limited(const Client& client, const platf
     return response;
 }
 
+std::expected<Response, HubError> customer_request(const Client& client, const std::function<void()>& forget,
+                                                   const platform::http::Request& request, const Accept& accept, std::size_t limit)
+{
+    bool signed_out = false;
+    auto response = read_limited(client, request, [&](const platform::http::ResponseHead& head) -> std::expected<Body, HubError> {
+        if (const auto taken = accept(head))
+            return *taken;
+        if (head.status == 403 || head.status == 404)
+            return std::unexpected(HubError::MOONBASE_NOT_OWNED);
+        if (head.status == 401) {
+            signed_out = true;
+            return std::unexpected(HubError::MOONBASE_SIGNED_OUT);
+        }
+        return std::unexpected(HubError::MOONBASE_UNAVAILABLE);
+    }, limit);
+    if (signed_out) {
+        // The store no longer accepts this session: delete it before anyone hears of the refusal,
+        // so that the next command finds no session instead of the refused one.
+        forget();
+        return std::unexpected(HubError::MOONBASE_SIGNED_OUT);
+    }
+    return response;
+}
+
 std::expected<nlohmann::json, HubError> customer_get(const Client& client, const std::function<void()>& forget, std::string_view access_token,
                                                      std::string_view path)
 {
@@ -59,24 +83,11 @@ std::expected<nlohmann::json, HubError> customer_get(const Client& client, const
     request.headers = { "Authorization: Bearer " + std::string(access_token), "Accept: application/json" };
     request.timeout = client.customer_api_timeout();
 
-    bool signed_out = false;
-    const auto response = read_limited(client, request, [&](const platform::http::ResponseHead& head) -> std::expected<Body, HubError> {
+    const auto response = customer_request(client, forget, request, [](const platform::http::ResponseHead& head) -> std::optional<Body> {
         if (head.status >= 200 && head.status <= 299)
             return Body::Read;
-        if (head.status == 403 || head.status == 404)
-            return std::unexpected(HubError::MOONBASE_NOT_OWNED);
-        if (head.status == 401) {
-            signed_out = true;
-            return std::unexpected(HubError::MOONBASE_SIGNED_OUT);
-        }
-        return std::unexpected(HubError::MOONBASE_UNAVAILABLE);
+        return std::nullopt;
     }, customer_api_limit);
-    if (signed_out) {
-        // The store no longer accepts this session: delete it before anyone hears of the refusal,
-        // so that the next command finds no session instead of the refused one.
-        forget();
-        return std::unexpected(HubError::MOONBASE_SIGNED_OUT);
-    }
     if (!response)
         return std::unexpected(response.error());
     nlohmann::json document = nlohmann::json::parse(response->body, nullptr, false);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,16 @@ using HeadRule = std::function<std::expected<Body, HubError>(const platform::htt
 // holds for the bytes received. Transport failures and body read failures answer
 // "MOONBASE_UNAVAILABLE", a body over the limit "MOONBASE_INVALID".
 std::expected<Response, HubError> read_limited(const Client&, const platform::http::Request&, const HeadRule&, std::size_t limit);
+
+// Which answers of a customer API request the caller takes, and how; none for a status it does not
+// take, which is then refused the customer API's way.
+using Accept = std::function<std::optional<Body>(const platform::http::ResponseHead&)>;
+
+// Sends a customer API request and reads its answer as `accept` says. Statuses it does not take: a
+// 401 first calls `forget` (the stored session is deleted) and then answers "MOONBASE_SIGNED_OUT";
+// 403 and 404 answer "MOONBASE_NOT_OWNED"; every other "MOONBASE_UNAVAILABLE".
+std::expected<Response, HubError> customer_request(const Client&, const std::function<void()>& forget,
+                                                   const platform::http::Request&, const Accept& accept, std::size_t limit);
 
 // Fetches one JSON document of the customer API (`path` begins with "/api/customer/") with the
 // customer's access token. A 401 first calls `forget` (the stored session is deleted) and then

@@ -18,20 +18,6 @@ namespace {
 constexpr std::string_view temporary_prefix = ".tmp";
 constexpr mode_t temporary_mode = 0600;
 
-bool write_all(int fd, std::span<const std::byte> bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 } // namespace
 
 std::expected<void, HubError> atomic_write(const std::filesystem::path& path, std::span<const std::byte> bytes)
@@ -52,7 +38,7 @@ std::expected<void, HubError> atomic_write(const std::filesystem::path& path, st
     if (!temporary)
         return std::unexpected(HubError::INSTALL_STORAGE);
     // From here on, dropping `temporary` on a failure removes the temporary file.
-    if (!write_all(temporary->fd(), bytes) || !platform::files::full_flush(temporary->fd()))
+    if (!platform::files::write_all(temporary->fd(), bytes) || !platform::files::full_flush(temporary->fd()))
         return std::unexpected(HubError::INSTALL_STORAGE);
     if (!temporary->persist(path))
         return std::unexpected(HubError::INSTALL_STORAGE);
