@@ -14,6 +14,7 @@
 #include "app/src/moonbase_hub/install_command.hpp"
 #include "app/src/moonbase_hub/moonbase_state.hpp"
 #include "app/src/updates/operation_gate.hpp"
+#include "app/src/updates/updates.hpp"
 
 namespace orvane_hub {
 
@@ -176,6 +177,27 @@ Outcome moonbase_install(const framework::AppHandle& app, const DecodedArgs& arg
     return Json::parse(downloads::install::moonbase::to_json_text(*installed));
 }
 
+Outcome check_hub_update(const framework::AppHandle& app, const DecodedArgs& args)
+{
+    auto checked = updates::check_hub_update(app, args.optional_text(0));
+    if (!checked)
+        return std::unexpected(checked.error().to_json());
+    return *checked ? (*checked)->to_json() : Json(nullptr);
+}
+
+// What a body answers when it restarted the application: nothing, ever.
+Json restarting()
+{
+    return Json(Json::value_t::discarded);
+}
+
+Outcome apply_hub_update(const framework::AppHandle& app, const DecodedArgs& args)
+{
+    if (auto applied = updates::apply_hub_update(app, args.text(0)); !applied)
+        return std::unexpected(applied.error().to_json());
+    return restarting();
+}
+
 // The commands whose bodies are built. A name of the argument table that is missing here is not
 // handled: the bridge answers it as an unknown command.
 constexpr CommandRow command_table[] = {
@@ -188,6 +210,8 @@ constexpr CommandRow command_table[] = {
     { "moonbase_installation", Run::Task, &moonbase_installation },
     { "moonbase_cancel", Run::Instant, &moonbase_cancel },
     { "moonbase_install", Run::Task, &moonbase_install },
+    { "check_hub_update", Run::Task, &check_hub_update },
+    { "apply_hub_update", Run::Task, &apply_hub_update },
 };
 
 std::string rejection(std::string_view command, std::string_view key, std::string_view problem)
@@ -197,6 +221,11 @@ std::string rejection(std::string_view command, std::string_view key, std::strin
 
 void answer(const framework::Responder& responder, Outcome outcome)
 {
+    // The call stays open until the process ends, so the page sees no answer before the restart.
+    if (outcome && outcome->is_discarded()) {
+        updates::keep_until_exit(std::make_shared<framework::Responder>(responder));
+        return;
+    }
     if (outcome)
         responder.resolve(std::move(*outcome));
     else

@@ -7,10 +7,13 @@
 #include "app/src/dispatch.hpp"
 #include "app/src/moonbase_hub/moonbase_state.hpp"
 #include "app/src/updates/operation_gate.hpp"
+#include "app/src/updates/updates.hpp"
 #include "framework/core/start.hpp"
 #include "framework/qt/opener.hpp"
 #include "framework/qt/origin.hpp"
 #include "framework/qt/single_instance.hpp"
+#include "framework/qt/updater_plugin.hpp"
+#include "hub_settings.hpp"
 
 namespace orvane_hub {
 
@@ -77,7 +80,8 @@ void run(const Startup& startup)
 {
     framework::qt::Builder builder;
     builder.plugin(std::make_unique<framework::qt::SingleInstance>(&on_second_instance, std::vector<std::string> {}))
-        .plugin(std::make_unique<framework::qt::OpenerPlugin>());
+        .plugin(std::make_unique<framework::qt::OpenerPlugin>())
+        .plugin(std::make_unique<framework::qt::UpdaterPlugin>(hub_settings::extra_root_ca_path));
     builder.setup(startup.setup).invoke_handler(&dispatch_command);
     if (startup.extend_builder)
         startup.extend_builder(builder);
@@ -102,8 +106,8 @@ std::expected<void, std::string> setup_app(framework::qt::App& app)
     // update registry, the update subsystem's own state (with its polling), the store state. Each
     // joins this step with the module that defines it.
     app.handle().emplace_state<updates::OperationGate>();
-    // (the update registry and the update subsystem's initialisation go here, between the gate and
-    // the store state)
+    app.handle().emplace_state<updates::HubUpdateRegistry>();
+    updates::initialize(app.handle());
     app.handle().emplace_state<moonbase_hub::MoonbaseState>();
 
     const auto& windows = app.context().config.windows;

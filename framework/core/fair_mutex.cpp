@@ -27,4 +27,11 @@ void FairMutex::unlock()
     m_turn.notify_all();
 }
 
+std::uint64_t FairMutex::waiting()
+{
+    std::lock_guard lock(m_mutex);
+    const std::uint64_t taken = m_next_ticket - m_serving;
+    return taken == 0 ? 0 : taken - 1;
+}
+
 } // namespace framework

@@ -13,6 +13,9 @@ public:
     void lock();
     bool try_lock();
     void unlock();
+    // How many callers wait for their turn now (the holder not counted); for tests that line up
+    // waiters in a known order.
+    std::uint64_t waiting();
 
 private:
     std::mutex m_mutex;

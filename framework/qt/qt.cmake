@@ -18,6 +18,7 @@ add_library(hub_framework_qt STATIC
     ${CMAKE_CURRENT_LIST_DIR}/origin.cpp
     ${CMAKE_CURRENT_LIST_DIR}/scheme.cpp
     ${CMAKE_CURRENT_LIST_DIR}/single_instance.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/updater_plugin.cpp
     ${CMAKE_CURRENT_LIST_DIR}/webview_window.cpp
     ${CMAKE_CURRENT_BINARY_DIR}/generated/bridge_script.cpp
 )
@@ -28,7 +29,7 @@ add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/bridge_script.cp
 set_target_properties(hub_framework_qt PROPERTIES AUTOMOC ON)
 hub_target_defaults(hub_framework_qt)
 target_compile_definitions(hub_framework_qt PUBLIC QT_NO_KEYWORDS)
-target_link_libraries(hub_framework_qt PUBLIC hub_framework_core Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network
+target_link_libraries(hub_framework_qt PUBLIC hub_framework_core hub_framework_updater Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network
     Qt6::WebEngineCore Qt6::WebEngineWidgets Qt6::WebChannel)
 
 # framework_add_context(<target> CONFIG <app.json> CAPABILITIES <dir> PERMISSIONS <dir> ICON <png>

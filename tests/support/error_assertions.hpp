@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,13 @@ template <class T>
     if (result.error() != code)
         return ::testing::AssertionFailure() << "failed with " << result.error() << ", expected " << code;
     return ::testing::AssertionSuccess();
+}
+
+// The error of a result, or none when it succeeded: for tables whose cases expect either.
+template <class T, class E>
+std::optional<E> error_of(const std::expected<T, E>& result)
+{
+    return result ? std::nullopt : std::optional<E>(result.error());
 }
 
 } // namespace test_support

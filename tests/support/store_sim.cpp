@@ -158,4 +158,14 @@ void StoreSim::advance_clock(std::int64_t seconds)
     control("POST", "/__sim/clock", &body);
 }
 
+void StoreSim::offer_hub_update(const nlohmann::json& offer)
+{
+    control("PUT", "/__sim/hub-update", &offer);
+}
+
+void StoreSim::withdraw_hub_update()
+{
+    control("DELETE", "/__sim/hub-update", nullptr);
+}
+
 } // namespace test_support

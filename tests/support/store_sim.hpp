@@ -39,6 +39,10 @@ public:
     // Moves the tenant's clock, which decides token expiry, by `seconds`.
     void advance_clock(std::int64_t seconds);
 
+    // The hub-update feed: offers a release (its README describes the offer), or withdraws it.
+    void offer_hub_update(const nlohmann::json& offer);
+    void withdraw_hub_update();
+
     // Stops the simulator with SIGTERM and answers its exit status (-1: it had to be killed).
     int stop();
 

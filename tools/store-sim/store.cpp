@@ -112,6 +112,7 @@ Store::Store(Catalogue catalogue, std::string origin, std::filesystem::path pack
     , m_packages(std::move(packages))
     , m_stop(stop)
     , m_records(m_origin, m_packages)
+    , m_hub_updates(m_origin, m_packages)
     , m_catalogue(std::make_shared<const Catalogue>(std::move(catalogue)))
 {
 }
@@ -130,6 +131,10 @@ std::int64_t Store::now() const
 
 void Store::handle(const httplib::Request& request, httplib::Response& response)
 {
+    if (request.path == HubUpdateFeed::control_path) {
+        deliver(response, m_hub_updates.control(request), {}, m_stop);
+        return;
+    }
     if (request.path.starts_with("/__sim/")) {
         deliver(response, control_answer(*this, request), {}, m_stop);
         return;
@@ -166,6 +171,10 @@ Answer Store::answer(const httplib::Request& request)
         return customer(request);
     if (path.starts_with("/packages/"))
         return package(request);
+    if (path.starts_with(HubUpdateFeed::feed_prefix))
+        return m_hub_updates.feed(request);
+    if (path.starts_with(HubUpdateFeed::archive_prefix))
+        return m_hub_updates.archive(request);
     return not_found();
 }
 

@@ -15,6 +15,7 @@
 #include "tools/store-sim/catalogue.hpp"
 #include "tools/store-sim/delivery.hpp"
 #include "tools/store-sim/faults.hpp"
+#include "tools/store-sim/hub_updates.hpp"
 #include "tools/store-sim/records.hpp"
 #include "tools/store-sim/tokens.hpp"
 
@@ -76,6 +77,7 @@ private:
     StopSignal& m_stop;
     const Records m_records;
     const TokenSigner m_signer;
+    HubUpdateFeed m_hub_updates;
 
     mutable std::mutex m_mutex; // guards everything below
     std::shared_ptr<const Catalogue> m_catalogue;

@@ -8,6 +8,7 @@
 #include "app/src/downloads/install/signing.hpp"
 #include "hub_settings.hpp"
 #include "platform/process.hpp"
+#include "platform/text_lines.hpp"
 
 namespace orvane_hub::downloads::install {
 
@@ -129,22 +130,7 @@ std::string_view after_last_slash(std::string_view text)
     return slash == std::string_view::npos ? text : text.substr(slash + 1);
 }
 
-// Lines split at "\n", a "\r" before it dropped.
-std::vector<std::string_view> lines_of(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        auto line = text.substr(0, end);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos)
-            break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
+using platform::lines_of;
 
 bool version_character(char c)
 {

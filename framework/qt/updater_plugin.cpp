@@ -1,0 +1,34 @@
+#include "framework/qt/updater_plugin.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include <QCoreApplication>
+
+#include "framework/updater/updater.hpp"
+
+namespace framework::qt {
+
+std::expected<PluginStart, std::string> UpdaterPlugin::initialize(App& app)
+{
+    auto settings = updater::Settings::from_config(app.context().config.updater_settings, app.context().config.version);
+    // Without settings no updater can be built; every check then reports that, and the rest of the
+    // application runs on.
+    if (!settings)
+        return PluginStart::Continue;
+    if (!m_extra_roots_file.empty()) {
+        std::ifstream in(m_extra_roots_file, std::ios::binary);
+        std::ostringstream pem;
+        pem << in.rdbuf();
+        settings->extra_roots_pem = pem.str();
+    }
+    // Asked now, while the executable is where it was started from: the restart after an install
+    // starts the executable at this same path, which then belongs to the new folder.
+    const std::filesystem::path executable = QCoreApplication::applicationFilePath().toStdString();
+    settings->app_folder = executable.parent_path();
+    settings->executable = executable.filename();
+    app.handle().emplace_state<updater::Settings>(std::move(*settings));
+    return PluginStart::Continue;
+}
+
+} // namespace framework::qt
