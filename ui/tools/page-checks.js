@@ -59,10 +59,64 @@
     expect("title font", getComputedStyle(title).fontFamily.split(",")[0], '"Space Grotesk"');
     expect("body font", getComputedStyle(document.body).fontFamily.split(",")[0], "Orvane");
     expect("button transition", getComputedStyle(button).transitionDuration, reduced ? "0s" : "0.15s, 0.15s");
-    expect("policy violations", violations.join("; "), "");
-    expect("script errors", errors.join("; "), "");
+    expect("card version cell shown", getComputedStyle(document.querySelector(".product-version")).display, "none");
+    expect("card size cell shown", getComputedStyle(document.querySelector(".product-size")).display, "none");
+    var more = document.querySelector(".product-more");
+    document.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", bubbles: true }));
+    more.focus();
+    expect("card outline with the keyboard", outline(more), "solid 2px rgb(253, 253, 83) -2px");
+    document.dispatchEvent(new PointerEvent("pointermove", { bubbles: true }));
+    var card = more.closest(".product-card");
+    var moreBox = more.getBoundingClientRect();
+    expect("details layer covers the card", [Math.round(moreBox.width), Math.round(moreBox.height)].join("x"), [card.clientWidth, card.clientHeight].join("x"));
 
-    document.title = failures.length === 0 ? "PASS" : "FAIL " + failures.join(" | ");
+    // The two dialogs, one after the other.
+    more.click();
+    later(function () {
+      var drawer = document.querySelector("dialog.product-dialog");
+      expect("details dialog open", drawer && drawer.open, true);
+      if (drawer) {
+        var box = drawer.getBoundingClientRect();
+        // Settled geometry and colours only where nothing slides or fades.
+        if (reduced) expect("drawer right gap", Math.round(window.innerWidth - box.right), 10);
+        expect("drawer width", Math.round(box.width), 480);
+        expect("drawer animation", getComputedStyle(drawer).animationName, reduced ? "none" : "drawer-in");
+        expect("details focus", document.activeElement && document.activeElement.getAttribute("aria-label"), "Close product details");
+        var stage = drawer.querySelector(".gallery-stage");
+        if (stage) expect("gallery stage ratio", Math.round((stage.getBoundingClientRect().width / stage.getBoundingClientRect().height) * 45), 64);
+        drawer.dispatchEvent(new Event("cancel", { cancelable: true }));
+      }
+      later(function () {
+        expect("details dialog closed", document.querySelector("dialog.product-dialog"), null);
+        expect("focus back on the card", document.activeElement, more);
+        document.querySelector('.nav-button[aria-label="Settings"]').click();
+        later(function () {
+          var settings = document.querySelector("dialog.settings-dialog");
+          expect("settings dialog open", settings && settings.open, true);
+          if (settings) {
+            expect("settings width", Math.round(settings.getBoundingClientRect().width), 800);
+            expect("settings animation", getComputedStyle(settings).animationName, reduced ? "none" : "dialog-fade");
+            expect("settings focus", document.activeElement && document.activeElement.getAttribute("aria-label"), "Close settings");
+            var tab = settings.querySelector('[role="tab"]');
+            tab.focus();
+            tab.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowUp", bubbles: true }));
+          }
+          later(function () {
+            expect("tab after ArrowUp", document.activeElement && document.activeElement.textContent, "About");
+            if (reduced) expect("selected tab colour", document.activeElement && getComputedStyle(document.activeElement).backgroundColor, "rgb(38, 38, 38)");
+            expect("policy violations", violations.join("; "), "");
+            expect("script errors", errors.join("; "), "");
+            document.title = failures.length === 0 ? "PASS" : "FAIL " + failures.join(" | ");
+          });
+        });
+      });
+    });
+  }
+
+  // React applies a click's state on its own schedule, and dialogs and buttons fade in: the next
+  // check waits until both are done.
+  function later(step) {
+    setTimeout(step, 400);
   }
 
   window.addEventListener("load", run);

@@ -38,7 +38,6 @@ export function HubApp({ bridge }: { bridge: DesktopBridge }) {
     onBuy: hub.openBuyPage,
     onDetails: hub.openDetails,
   };
-  const { onDetails: _details, ...dialogHandlers } = handlers;
 
   const hubUpdateShown = updates.candidate !== null || updates.progress !== null || updates.error !== "";
   const noticeShown = hubUpdateShown && (!ready || (!settingsOpen && view !== "updates"));
@@ -80,7 +79,7 @@ export function HubApp({ bridge }: { bridge: DesktopBridge }) {
             onRefresh={() => void hub.refresh()}
             {...handlers}
           />
-          {detailsProduct ? <ProductDetailsDialog product={detailsProduct} onClose={hub.closeDetails} {...dialogHandlers} /> : null}
+          {detailsProduct ? <ProductDetailsDialog product={detailsProduct} onClose={hub.closeDetails} {...handlers} /> : null}
           {settingsOpen ? (
             <SettingsDialog
               onClose={hub.closeSettings}

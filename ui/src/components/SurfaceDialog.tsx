@@ -50,8 +50,11 @@ export function SurfaceDialog({ labelledBy, className, onClose, children }: Surf
   };
 
   return (
+    // The role is the element's own; written out so that tools that look for it by attribute
+    // (the demo walk-through) find the dialog too.
     <dialog
       ref={dialogRef}
+      role="dialog"
       className={className ? `surface-dialog ${className}` : "surface-dialog"}
       aria-labelledby={labelledBy}
       onCancel={onCancel}

@@ -172,7 +172,9 @@ export function hubUpdates(bridge: DesktopBridge, jobRunning: boolean): HubUpdat
         );
     };
     subscribe<unknown>(HUB_UPDATE_EVENT, (payload) => {
-      if (mounted.current) setProgress(progressFrom(payload));
+      // Only a failed apply clears the progress; a payload of another shape is not one.
+      const next = progressFrom(payload);
+      if (mounted.current && next) setProgress(next);
     });
     subscribe<unknown>(UPDATES_CHECKED_EVENT, (payload) => {
       if (!mounted.current || applying.current) return;

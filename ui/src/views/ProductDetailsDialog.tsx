@@ -20,12 +20,12 @@ function installedText(installation: MoonbaseInstallation | undefined): string {
   return installation?.incomplete ? "Incomplete" : "No";
 }
 
-interface ProductDetailsDialogProps extends Omit<ProductHandlers, "onDetails"> {
+interface ProductDetailsDialogProps extends ProductHandlers {
   product: HubProduct;
   onClose: () => void;
 }
 
-export function ProductDetailsDialog({ product, onClose, ...handlers }: ProductDetailsDialogProps) {
+export function ProductDetailsDialog({ product, onClose, onDetails: _onDetails, ...handlers }: ProductDetailsDialogProps) {
   const closeRef = useRef<HTMLButtonElement>(null);
   const installation = installationOf(handlers.installations, product.id);
 
