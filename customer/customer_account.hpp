@@ -140,11 +140,16 @@ public:
         return std::move(session->customer);
     }
 
-    // Deletes the stored session (after a 401 from the store); failures are ignored.
-    void forget()
+    // Deletes the stored session after the store refused `refused_access` with a 401; failures are
+    // ignored. A request may be answered after a new sign-in or a refresh has saved a newer
+    // session: the refusal is about the old token only, so only a session that still holds it is
+    // deleted, and the check and the deletion are one step under the lock.
+    void forget(std::string_view refused_access)
     {
         const auto held = m_lock->take(RefreshLock::WhenBroken::Proceed);
-        (void)m_store.remove();
+        const auto session = load_session();
+        if (session && session->access == refused_access)
+            (void)m_store.remove();
     }
 
     Store& store() noexcept { return m_store; }

@@ -17,6 +17,21 @@ std::optional<std::string> non_empty(const nlohmann::json& object, std::string_v
     return std::string(*text);
 }
 
+// A token goes into the "Authorization" header as it stands: a byte outside visible ASCII (a space,
+// a line break, a control or non-ASCII byte) could end the header or inject another one.
+std::optional<std::string> header_token(const nlohmann::json& object, std::string_view key)
+{
+    auto text = non_empty(object, key);
+    if (!text)
+        return std::nullopt;
+    for (const char c : *text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x21 || byte > 0x7E)
+            return std::nullopt;
+    }
+    return text;
+}
+
 int base64_value(char c) noexcept
 {
     if (c >= 'A' && c <= 'Z')
@@ -81,13 +96,13 @@ std::optional<std::uint64_t> expiry_claim(std::string_view access_token)
 
 std::optional<Session> Session::from_identity(const nlohmann::json& answer, std::uint64_t now)
 {
-    auto access = non_empty(answer, "accessToken");
+    auto access = header_token(answer, "accessToken");
     if (!access)
         return std::nullopt;
     const std::uint64_t expires = expiry_claim(*access).value_or(now + 600);
     auto id = non_empty(answer, "id");
     auto email = non_empty(answer, "email");
-    auto refresh = non_empty(answer, "refreshToken");
+    auto refresh = header_token(answer, "refreshToken");
     if (!id || !email || !refresh)
         return std::nullopt;
     return Session {
@@ -126,8 +141,8 @@ std::optional<Session> Session::from_json(std::string_view text)
         return std::nullopt;
     const auto id = read::string(document, "id");
     const auto email = read::string(document, "email");
-    auto access = non_empty(document, "access");
-    auto refresh = non_empty(document, "refresh");
+    auto access = header_token(document, "access");
+    auto refresh = header_token(document, "refresh");
     if (!id || !email || !access || !refresh)
         return std::nullopt;
     return Session {

@@ -29,7 +29,8 @@ struct Session {
     // When the access token runs out, Unix seconds.
     std::uint64_t expires { 0 };
 
-    // From the JSON object of an accepted sign-in or refresh; none when a required key is missing.
+    // From the JSON object of an accepted sign-in or refresh; none when a required key is missing or
+    // a token holds a byte outside visible ASCII (it could not go into a header as it stands).
     // The expiry is the access token's "exp" claim, or `now` + 600 when that cannot be read.
     static std::optional<Session> from_identity(const nlohmann::json& answer, std::uint64_t now = unix_now());
 
@@ -38,6 +39,7 @@ struct Session {
 
     // The stored form: one compact JSON object, keys in byte order, format version "v" 1.
     std::string to_json() const;
+    // None under the same rules for the tokens, or when a required key is missing.
     static std::optional<Session> from_json(std::string_view text);
 
     friend bool operator==(const Session&, const Session&) = default;

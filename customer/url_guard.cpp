@@ -10,19 +10,26 @@ namespace {
 // All of them are ASCII, so a byte scan finds them in UTF-8 text without decoding it.
 constexpr std::string_view forbidden = "\n\r#%\\";
 
-bool safe_rest(std::string_view rest)
+bool no_dot_segment(std::string_view text)
 {
-    if (rest.find_first_of(forbidden) != std::string_view::npos)
-        return false;
     for (std::size_t start = 0;;) {
-        const std::size_t slash = rest.find('/', start);
-        const std::string_view segment = rest.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        const std::size_t slash = text.find('/', start);
+        const std::string_view segment = text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (segment == "." || segment == "..")
             return false;
         if (slash == std::string_view::npos)
             return true;
         start = slash + 1;
     }
+}
+
+bool safe_rest(std::string_view rest)
+{
+    if (rest.find_first_of(forbidden) != std::string_view::npos)
+        return false;
+    // The HTTP client resolves dot segments of the path before the query ("/a/..?x" goes out as
+    // "/?x"), so the path without its query must hold none either.
+    return no_dot_segment(rest) && no_dot_segment(rest.substr(0, rest.find('?')));
 }
 
 } // namespace

@@ -92,6 +92,10 @@ private:
 
 std::expected<nlohmann::ordered_json, Error> parse(std::string_view text)
 {
+    // The parser would pass over a UTF-8 byte-order mark in front of the value; only white space
+    // may stand there.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        return std::unexpected(Error { "byte-order mark before the value" });
     Json root;
     RepeatKeepingBuilder builder(root);
     if (!Json::sax_parse(text, &builder, nlohmann::json::input_format_t::json, /*strict=*/true))

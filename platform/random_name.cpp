@@ -1,9 +1,8 @@
 #include "platform/random_name.hpp"
 
-#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <stdexcept>
 
 #include <sys/random.h>
 
@@ -13,38 +12,48 @@ namespace {
 
 constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-std::uint8_t random_byte()
+std::atomic<RandomSource> random_source { &::getrandom };
+
+std::expected<std::uint8_t, std::error_code> random_byte()
 {
     for (;;) {
         std::uint8_t byte = 0;
-        const ssize_t n = getrandom(&byte, 1, 0);
+        const ssize_t n = random_source.load()(&byte, 1, 0);
         if (n == 1)
             return byte;
         if (n < 0 && errno != EINTR)
-            throw std::runtime_error("no random source");
+            return std::unexpected(std::error_code(errno, std::generic_category()));
     }
 }
 
 } // namespace
 
-std::string random_characters(std::size_t count)
+RandomSource exchange_random_source(RandomSource source) noexcept
+{
+    return random_source.exchange(source);
+}
+
+std::expected<std::string, std::error_code> random_characters(std::size_t count)
 {
     std::string out;
     out.reserve(count);
     while (out.size() < count) {
         // 248 is the largest multiple of 62 below 256: rejecting the rest keeps the draw uniform.
-        const std::uint8_t byte = random_byte();
-        if (byte < 248)
-            out.push_back(alphabet[byte % alphabet.size()]);
+        const auto byte = random_byte();
+        if (!byte)
+            return std::unexpected(byte.error());
+        if (*byte < 248)
+            out.push_back(alphabet[*byte % alphabet.size()]);
     }
     return out;
 }
 
-std::string random_name(std::string_view prefix)
+std::expected<std::string, std::error_code> random_name(std::string_view prefix)
 {
-    std::string name(prefix);
-    name += random_characters(6);
-    return name;
+    auto characters = random_characters(6);
+    if (!characters)
+        return std::unexpected(characters.error());
+    return std::string(prefix) + *characters;
 }
 
 } // namespace platform

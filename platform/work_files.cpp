@@ -27,7 +27,10 @@ std::expected<WorkFolder, std::error_code>
 WorkFolder::create_in(const std::filesystem::path& parent, std::string_view prefix, mode_t mode)
 {
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
-        auto path = parent / random_name(prefix);
+        const auto name_drawn = random_name(prefix);
+        if (!name_drawn)
+            return std::unexpected(name_drawn.error());
+        auto path = parent / *name_drawn;
         const char* name = files::c_path(path);
         if (!name)
             return std::unexpected(std::make_error_code(std::errc::invalid_argument));
@@ -81,7 +84,10 @@ std::expected<TempFile, std::error_code>
 TempFile::create_in(const std::filesystem::path& parent, std::string_view prefix, mode_t mode)
 {
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
-        auto path = parent / random_name(prefix);
+        const auto name_drawn = random_name(prefix);
+        if (!name_drawn)
+            return std::unexpected(name_drawn.error());
+        auto path = parent / *name_drawn;
         const char* name = files::c_path(path);
         if (!name)
             return std::unexpected(std::make_error_code(std::errc::invalid_argument));

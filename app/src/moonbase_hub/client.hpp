@@ -73,9 +73,10 @@ std::expected<Response, HubError> customer_request(const Client&, const std::fun
                                                    const platform::http::Request&, const Accept& accept, std::size_t limit);
 
 // Fetches one JSON document of the customer API (`path` begins with "/api/customer/") with the
-// customer's access token. A 401 first calls `forget` (the stored session is deleted) and then
-// answers "MOONBASE_SIGNED_OUT"; 403 and 404 answer "MOONBASE_NOT_OWNED"; every other status
-// outside 200 to 299 "MOONBASE_UNAVAILABLE". An address that fails the URL guard is never sent.
+// customer's access token. A 401 first calls `forget` (the stored session is deleted while it still
+// holds the refused token) and then answers "MOONBASE_SIGNED_OUT"; 403 and 404 answer
+// "MOONBASE_NOT_OWNED"; every other status outside 200 to 299 "MOONBASE_UNAVAILABLE". An address
+// that fails the URL guard is never sent.
 std::expected<nlohmann::json, HubError> customer_get(const Client&, const std::function<void()>& forget, std::string_view access_token,
                                                      std::string_view path);
 
@@ -83,7 +84,7 @@ template <customer::SecretStore Store>
 std::expected<nlohmann::json, HubError> customer_get(const Client& client, customer::CustomerAccount<Store>& account,
                                                      std::string_view access_token, std::string_view path)
 {
-    return customer_get(client, [&account] { account.forget(); }, access_token, path);
+    return customer_get(client, [&account, access_token] { account.forget(access_token); }, access_token, path);
 }
 
 } // namespace orvane_hub::moonbase_hub

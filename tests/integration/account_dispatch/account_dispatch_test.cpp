@@ -20,7 +20,7 @@ using test_support::ScriptedStore;
 // a scripted store over real TLS and a keychain item of its own.
 struct Fixture {
     ScriptedStore store;
-    customer::SessionStore keychain { platform::random_name("com.orvane.hub.test-") + ".moonbase" };
+    customer::SessionStore keychain { platform::random_name("com.orvane.hub.test-").value() + ".moonbase" };
     framework::AppHandle app { { "Orvane Hub", "0.2.5", "com.orvane.hub" }, nullptr, 1, 2 };
 
     Fixture()

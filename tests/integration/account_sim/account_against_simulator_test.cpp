@@ -38,7 +38,7 @@ nlohmann::json catalogue()
 struct Fixture {
     test_support::StoreSim sim { catalogue() };
     mb::MoonbaseContext context;
-    customer::SessionStore keychain { platform::random_name("com.orvane.hub.test-") + ".moonbase" };
+    customer::SessionStore keychain { platform::random_name("com.orvane.hub.test-").value() + ".moonbase" };
     framework::Runtime runtime { 1, 2 };
 
     Fixture()

@@ -289,10 +289,19 @@ TEST(CustomerAccountSignOut, DeletesTheSessionWhateverTheStoreSays)
         EXPECT_FALSE(f.account().sign_out());
         EXPECT_FALSE(f.secrets.text());
         EXPECT_EQ(f.store.received().size(), 0u);
-        // Forgetting twice is harmless, also when removing fails.
-        f.account().forget();
+        // Forgetting with nothing stored is harmless, and so is a failing removal.
+        f.account().forget("access-1");
+        f.stored_session(now + 3600);
         f.secrets.item().fail_remove = true;
-        f.account().forget();
+        f.account().forget("access-1");
+        EXPECT_TRUE(f.secrets.text());
+        f.secrets.item().fail_remove = false;
+        // A refusal of another token says nothing about the stored session.
+        f.account().forget("access-2");
+        EXPECT_TRUE(f.secrets.text());
+        f.account().forget("access-1");
+        EXPECT_FALSE(f.secrets.text());
+        f.secrets.item().fail_remove = true;
         EXPECT_FALSE(f.account().sign_out());
     }
 }
@@ -317,7 +326,9 @@ TEST(CustomerAccountLock, AnExceptionWhileHeldBreaksSignInAndTokenButNotSignOut)
     f.store.answer(revoke_path, { 200, "" });
     EXPECT_TRUE(account.sign_out());
     EXPECT_FALSE(f.secrets.text());
-    f.account().forget();
+    f.stored_session(now + 3600);
+    f.account().forget("access-1");
+    EXPECT_FALSE(f.secrets.text());
     // Only the sign-in request (made before the lock) and the revoke went out.
     EXPECT_EQ(f.store.received().size(), requests + 2);
     EXPECT_FALSE(customer::REFRESH.broken());

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/src/downloads/install/safe_files.hpp"
 #include "tests/integration/install/install_fixture.hpp"
+#include "tests/support/failing_random.hpp"
 #include "tests/support/mac_standins.hpp"
 
 using namespace install_test;
@@ -360,4 +362,29 @@ TEST(InstallPackage, AFailedCopyRemovesItsStagingFolders)
     EXPECT_EQ(code_of(result), "INSTALL_STORAGE");
     EXPECT_EQ(fx.plugin_folders(), before);
     EXPECT_TRUE(fx.leftovers().empty());
+}
+
+TEST(InstallPackage, NoRandomBytesForAWorkFolderIsAStorageFailure)
+{
+    InstallFixture fx;
+    ASSERT_EQ(code_of(fx.install(fx.package("v1.pkg", { { "A.vst3", "1.0.0" } }))), "ok");
+    const auto before = fx.plugin_folders();
+    const auto old_receipt = fx.receipt("echo-suite");
+    const auto package = fx.package("v2.pkg", { { "A.vst3", "2.0.0" } });
+    // The random source fails from the first bundle check on, after the expansion folder was named:
+    // the staging folder cannot be.
+    std::optional<test_support::FailingRandomSource> failing;
+    fx.checks().on_signature = [&](const fs::path&) -> std::optional<HubError> {
+        if (!failing)
+            failing.emplace();
+        return std::nullopt;
+    };
+    EXPECT_EQ(code_of(fx.install(package)), "INSTALL_STORAGE");
+    EXPECT_EQ(fx.plugin_folders(), before);
+    EXPECT_TRUE(fx.leftovers().empty());
+    EXPECT_EQ(fx.receipt("echo-suite"), old_receipt);
+    // The receipt's temporary file needs a random name too.
+    EXPECT_EQ(orvane_hub::downloads::install::atomic_write(fx.paths().receipts_dir / "other.json", std::string_view("{}")),
+              std::unexpected(HubError::INSTALL_STORAGE));
+    EXPECT_FALSE(fs::exists(fx.paths().receipts_dir / "other.json"));
 }

@@ -18,7 +18,7 @@ using customer::SessionStore;
 // one keyring of the test session never meet.
 std::string unique_service()
 {
-    return platform::random_name("com.orvane.hub.test-") + ".moonbase";
+    return platform::random_name("com.orvane.hub.test-").value() + ".moonbase";
 }
 
 // Writes an item with the store's attributes directly through libsecret, into `collection`, as the

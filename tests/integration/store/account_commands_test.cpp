@@ -29,7 +29,7 @@ struct Fixture {
     framework::Runtime runtime { 1, 2 };
 
     Fixture()
-        : keychain(platform::random_name("com.orvane.hub.test-") + ".moonbase")
+        : keychain(platform::random_name("com.orvane.hub.test-").value() + ".moonbase")
     {
         context.endpoint.origin = store.origin();
         context.endpoint.roots_pem = store.ca_pem();

@@ -1,3 +1,6 @@
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -69,6 +72,7 @@ TEST(CustomerGet, AddressesThatFailTheGuardAreNeverSent)
         "/api/other",
         "api/customer/x",
         "/api/customer/../admin",
+        "/api/customer/..?x=1",
         "/api/customer/%2e%2e/admin",
         "/api/customer/x#y",
         "@evil.example/api/customer/",
@@ -109,10 +113,58 @@ TEST(CustomerGet, StatusesDecideBeforeTheBodyIsRead)
 TEST(CustomerGet, A401ForgetsTheSessionBeforeAnswering)
 {
     Fixture f;
-    f.secrets.put("session");
+    f.secrets.put(customer::Session { { "c1", "Ann", "ann@example.com" }, "tok+en/1", "r1", 0 }.to_json());
     f.store.answer(storefront, { 401, "{}" });
     EXPECT_TRUE(failed_with(f.get(storefront), HubError::MOONBASE_SIGNED_OUT));
     EXPECT_FALSE(f.secrets.text());
+}
+
+TEST(CustomerGet, ALate401LeavesANewerSessionAlone)
+{
+    Fixture f;
+    f.secrets.put(customer::Session { { "c1", "Ann", "ann@example.com" }, "tok+en/1", "r1", 0 }.to_json());
+    const std::string newer = ScriptedStore::access_token(4'000'000'000, "2");
+    f.store.answer("/api/customer/identity/sign-in", { 200, ScriptedStore::identity_answer(newer, "r2", "c1", "ann@example.com", "Ann") });
+
+    // The storefront request is held at the store until the customer has signed in again.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool arrived = false;
+    bool released = false;
+    f.store.handle(storefront, [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock lock(mutex);
+        arrived = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        res.status = 401;
+        res.set_content("{}", "application/json");
+    });
+    const auto release = [&] {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    };
+    auto held = std::async(std::launch::async, [&] { return f.get(storefront); });
+    bool came = false;
+    {
+        // Bounded only so that a request that never arrives fails the test instead of hanging it.
+        std::unique_lock lock(mutex);
+        came = changed.wait_for(lock, 120s, [&] { return arrived; });
+    }
+    if (!came)
+        release();
+    ASSERT_TRUE(came);
+    customer::CustomerAccount<MemorySecretStore> account(f.secrets, f.context().endpoint, f.lock);
+    const auto signed_in = account.sign_in("ann@example.com", "pw");
+    release();
+    ASSERT_TRUE(signed_in);
+
+    EXPECT_TRUE(failed_with(held.get(), HubError::MOONBASE_SIGNED_OUT));
+    const auto text = f.secrets.text();
+    ASSERT_TRUE(text);
+    const auto kept = customer::Session::from_json(*text);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->access == newer);
 }
 
 TEST(CustomerGet, BodiesUpToFourMebibytesAreRead)

@@ -42,6 +42,15 @@ TEST(Session, FromIdentityReadsTheKeysAndTheExpiryClaim)
         missing.erase(key);
         EXPECT_FALSE(Session::from_identity(missing, 0)) << key;
     }
+    // Tokens go into a header as they stand: any byte outside visible ASCII refuses the answer.
+    for (const char* key : { "accessToken", "refreshToken" }) {
+        for (const char* bad : { "x.y\r\nX-Injected: 1", "x.y z", "x.y\t", "x.y\x7f", "x.y\xc3\xa9" }) {
+            auto answer = identity("x.y");
+            answer[key] = bad;
+            EXPECT_FALSE(Session::from_identity(answer, 0)) << key << " " << bad;
+        }
+    }
+    EXPECT_TRUE(Session::from_identity(identity("!.~"), 0));
     EXPECT_FALSE(Session::from_identity(nullptr, 0));
     EXPECT_FALSE(Session::from_identity(nlohmann::json::array(), 0));
 }
@@ -115,6 +124,10 @@ TEST(Session, StoredTextRoundTripsWithSortedKeys)
 
     EXPECT_TRUE(Session::from_json(R"({"access":"a","refresh":"r","id":"","email":""})"));
     EXPECT_FALSE(Session::from_json(R"({"access":"","refresh":"r","id":"i","email":"e"})"));
+    EXPECT_FALSE(Session::from_json(R"({"access":"a\r\nX-Injected: 1","refresh":"r","id":"i","email":"e"})"));
+    EXPECT_FALSE(Session::from_json(R"({"access":"a","refresh":"r\u00e9","id":"i","email":"e"})"));
+    EXPECT_FALSE(Session::from_json(R"({"access":"a b","refresh":"r","id":"i","email":"e"})"));
+    EXPECT_TRUE(Session::from_json(R"({"access":"!~","refresh":"!~","id":"i","email":"e"})"));
     EXPECT_EQ(Session::from_json(R"({"access":"a","refresh":"r","id":"i","email":"e","expires":-5})")->expires, 0u);
     EXPECT_FALSE(Session::from_json("not json"));
     EXPECT_FALSE(Session::from_json(""));

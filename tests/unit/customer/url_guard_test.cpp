@@ -20,7 +20,14 @@ TEST(UrlGuard, KeepsAddressesOnTheStoreAndUnderThePrefix)
         { o + "/api/customer/inventory/products?includeManifests=true&pageSize=50", true },
         { o + "/api/customer/inventory/products/", true },
         { o + "/api/customer/a/..b", true },
-        { o + "/api/customer/a/..?x=1", true },
+        { o + "/api/customer/a/..b?x=1", true },
+        { o + "/api/customer/a?x=..", true },
+        // The client squashes a dot segment that ends where the query begins.
+        { o + "/api/customer/..?x=1", false },
+        { o + "/api/customer/a/..?x=1", false },
+        { o + "/api/customer/a/.?x=1", false },
+        { o + "/api/customer/..?x=/b", false },
+        { o + "/api/customer/inventory/products/x/download/..?redirect=false", false },
         { o + "/api/customer//double", true },
         { o + "/api/customer/with space", true },
         { o + "/api/customer/./x", false },
@@ -58,6 +65,9 @@ TEST(UrlGuard, SameTenantPathAcceptsABarePath)
     EXPECT_TRUE(customer::same_tenant_path(o + "/api/customer/storefront", "/api/customer/"));
     EXPECT_FALSE(customer::same_tenant_path("/api/customer/inventory/products/y/download/mac", "/api/customer/inventory/products/x/download/"));
     EXPECT_FALSE(customer::same_tenant_path("/api/customer/../x", "/api/customer/"));
+    EXPECT_FALSE(customer::same_tenant_path("/api/customer/inventory/products/x/download/..", "/api/customer/inventory/products/x/download/"));
+    EXPECT_FALSE(customer::same_tenant_path("/api/customer/inventory/products/x/download/..?redirect=false",
+                                            "/api/customer/inventory/products/x/download/"));
     EXPECT_FALSE(customer::tenant_url("/api/customer/storefront", "/api/customer/"));
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/random_name.hpp"
 #include "platform/work_files.hpp"
+#include "tests/support/failing_random.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -26,8 +27,9 @@ TEST(RandomName, PrefixThenSixLettersOrDigits)
     std::set<std::string> seen;
     for (int i = 0; i < 200; ++i) {
         const auto name = platform::random_name("moonbase-expand-");
-        EXPECT_TRUE(std::regex_match(name, form)) << name;
-        seen.insert(name);
+        ASSERT_TRUE(name);
+        EXPECT_TRUE(std::regex_match(*name, form)) << *name;
+        seen.insert(*name);
     }
     EXPECT_GT(seen.size(), 190u);
 }
@@ -93,4 +95,20 @@ TEST(TempFile, MoveAssignmentDropsTheFileItReplaces)
     ASSERT_EQ(::write(first->fd(), "x", 1), 1);
     ASSERT_TRUE(first->persist(dir / "target").has_value());
     EXPECT_EQ(test_support::read_file(dir / "target"), "x");
+}
+
+TEST(WorkFiles, ARandomSourceThatFailsIsAnErrorNotAnException)
+{
+    TempDir dir;
+    {
+        test_support::FailingRandomSource failing;
+        const auto folder = platform::WorkFolder::create_in(dir.path(), "x-");
+        ASSERT_FALSE(folder.has_value());
+        EXPECT_EQ(folder.error(), std::errc::function_not_supported);
+        const auto file = platform::TempFile::create_in(dir.path(), ".tmp");
+        ASSERT_FALSE(file.has_value());
+        EXPECT_EQ(file.error(), std::errc::function_not_supported);
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    EXPECT_TRUE(platform::WorkFolder::create_in(dir.path(), "x-").has_value());
 }

@@ -31,48 +31,47 @@ constexpr std::string_view app_executable_marker = "/contents/macos/";
 constexpr std::array<std::string_view, 2> exact_host_names { "osxfl", "live" };
 constexpr std::size_t max_version_length = 32;
 
-// One Unicode scalar value decoded from the front of `text` (which must be valid UTF-8), with its
-// length in bytes.
+// The Unicode scalar value that `text` (not empty) begins with, and its length in bytes; length 0
+// when the text does not begin with a well-formed UTF-8 sequence (a stray or missing continuation
+// byte, a cut-off sequence, an overlong form, a surrogate, a value above U+10FFFF). Nothing past
+// the end of `text` is read, whatever its bytes.
 std::pair<char32_t, std::size_t> decode_front(std::string_view text)
 {
     const auto lead = static_cast<unsigned char>(text[0]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t value = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-    for (std::size_t i = 1; i < length; ++i)
-        value = (value << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    if (lead < 0x80)
+        return { lead, 1 };
+    std::size_t length;
+    char32_t value;
+    char32_t minimum;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2, value = lead & 0x1F, minimum = 0x80;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3, value = lead & 0x0F, minimum = 0x800;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4, value = lead & 0x07, minimum = 0x10000;
+    else
+        return { 0, 0 };
+    if (text.size() < length)
+        return { 0, 0 };
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[i]);
+        if ((next & 0xC0) != 0x80)
+            return { 0, 0 };
+        value = (value << 6) | (next & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return { 0, 0 };
     return { value, length };
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no truncated sequence.
+// Strict UTF-8, as `decode_front` reads it.
 bool valid_utf8(std::string_view text)
 {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length;
-        char32_t minimum;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2, minimum = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3, minimum = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4, minimum = 0x10000;
-        } else {
+    while (!text.empty()) {
+        const std::size_t length = decode_front(text).second;
+        if (length == 0)
             return false;
-        }
-        if (i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-                return false;
-        }
-        const char32_t value = decode_front(text.substr(i)).first;
-        if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-            return false;
-        i += length;
+        text.remove_prefix(length);
     }
     return true;
 }
@@ -85,22 +84,25 @@ bool white_space(char32_t c)
         || c == 0x3000;
 }
 
-// Trims white space at both ends of valid UTF-8 text.
+// Trims white space at both ends. Bytes that are not well-formed UTF-8 are not white space, so
+// they end the trimming where they stand.
 std::string_view trim(std::string_view text)
 {
     while (!text.empty()) {
         const auto [c, length] = decode_front(text);
-        if (!white_space(c))
+        if (length == 0 || !white_space(c))
             break;
         text.remove_prefix(length);
     }
     while (!text.empty()) {
+        // A character is at most 4 bytes: step back over at most 3 continuation bytes.
         std::size_t start = text.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
             --start;
-        if (!white_space(decode_front(text.substr(start)).first))
+        const auto [c, length] = decode_front(text.substr(start));
+        if (length != text.size() - start || !white_space(c))
             break;
-        text.remove_suffix(text.size() - start);
+        text.remove_suffix(length);
     }
     return text;
 }

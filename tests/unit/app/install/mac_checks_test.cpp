@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -134,9 +136,21 @@ TEST(HostProcess, FindsAudioHostsByNameOrApplicationFolder)
         { "/Applications/Safari.app/Contents/MacOS/Safari", false },
         { "kworker/0:1-events", false },
         { "", false },
+        // Bytes that are not UTF-8 are read as they stand and never past the end of the line.
+        { "\xF0", false },
+        { "live\xF0", false },
+        { "\xE2\x80", false },
+        { "\x80\x80\x80\x80\x80", false },
+        { "\xC0\xA0live", false },
+        { "  Live\xE2\x80\xA9", true },
+        { "/Applications/Reaper.app/Contents/MacOS/\x80\xF4\x90", true },
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(host_process(c.line), c.host) << c.line;
+    for (const auto& c : cases) {
+        // An exact-size heap copy of the line, so that the sanitizer sees any read past its end.
+        const auto bytes = std::make_unique<char[]>(c.line.size());
+        std::copy(c.line.begin(), c.line.end(), bytes.get());
+        EXPECT_EQ(host_process(std::string_view(bytes.get(), c.line.size())), c.host) << c.line;
+    }
 }
 
 TEST(MacChecksPackage, DecidesOnTheReportAndTheAssessment)

@@ -36,6 +36,7 @@ TEST(Receipt, ReadsTheObjectOrTheArrayForm)
         { R"({"product_id":"echo","version":"1","bundles":[["vst3"]]})", false },
         { R"({"product_id":"echo","version":"1","bundles":[["vst3","E.vst3"]]} {})", false },
         { R"("echo")", false },
+        { "\xEF\xBB\xBF" R"({"product_id":"echo","version":"1","bundles":[["vst3","E.vst3"]]})", false },
         { "", false },
     };
     for (const auto& c : cases) {
