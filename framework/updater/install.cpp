@@ -169,7 +169,10 @@ std::expected<void, InstallError> install_archive(std::span<const unsigned char>
     // rename fails the first is undone, so the running application's folder is never missing.
     fs::path aside;
     for (int attempt = 0; attempt < 8 && aside.empty(); ++attempt) {
-        fs::path candidate = parent / platform::random_name("." + name + ".old-");
+        const auto drawn = platform::random_name("." + name + ".old-");
+        if (!drawn)
+            continue; // no random name: the swap is refused below rather than made under a guess
+        fs::path candidate = parent / *drawn;
         std::error_code ignored;
         if (!fs::exists(fs::symlink_status(candidate, ignored)))
             aside = std::move(candidate);

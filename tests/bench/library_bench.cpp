@@ -91,7 +91,7 @@ int main(int argc, char** argv)
     mb::MoonbaseContext context;
     context.endpoint.origin = sim.origin();
     context.endpoint.roots_pem = test_support::read_file(sim.ca_file());
-    customer::SessionStore keychain(platform::random_name("com.orvane.hub.bench-") + ".moonbase");
+    customer::SessionStore keychain(platform::random_name("com.orvane.hub.bench-").value() + ".moonbase");
     context.session_service = keychain.name();
     if (!mb::moonbase_sign_in(context, "bench@orvane.test", "bench")) {
         std::fprintf(stderr, "sign-in failed (is a keychain running? try scripts/with-keyring)\n");

@@ -42,12 +42,10 @@ std::expected<MoonbaseInstallation, HubError> run(const framework::AppHandle& ap
     // A cancel that arrived before this point is absorbed here; one after it cancels this run.
     const std::uint64_t own_cancel_value = state.start_install();
 
-    auto who = app.runtime().spawn_blocking([&context] { return signed_in(context); }).join();
+    auto who = signed_in(app.runtime(), context);
     if (!who)
-        return std::unexpected(HubError::MOONBASE_UNAVAILABLE);
-    if (!*who)
-        return std::unexpected(who->error());
-    SignedIn& session = **who;
+        return std::unexpected(who.error());
+    SignedIn& session = *who;
 
     const auto store = client(context);
     if (!store)

@@ -13,6 +13,7 @@
 #include "app/src/downloads/install/moonbase/bundle_specs.hpp"
 #include "app/src/downloads/install/moonbase/inspect.hpp"
 #include "app/src/moonbase_hub/context.hpp"
+#include "app/src/moonbase_hub/library.hpp"
 #include "app/src/moonbase_hub/moonbase_state.hpp"
 #include "app/src/updates/operation_gate.hpp"
 #include "framework/core/app_handle.hpp"
@@ -31,9 +32,6 @@ using downloads::install::moonbase::MoonbaseInstallation;
 struct InstallTools {
     std::string tool_root { hub_settings::tool_root };
 };
-
-// The product id of the hub itself, which is never installed as a plug-in.
-inline constexpr std::string_view hub_product_id = "orvane-hub";
 
 // The size a download entry states: none when "size" is not an unsigned integer above 0;
 // "MOONBASE_INVALID" when it is above 1 GiB.

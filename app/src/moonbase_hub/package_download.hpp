@@ -48,7 +48,7 @@ template <customer::SecretStore Store>
 std::expected<std::string, HubError> download_location(const Client& client, customer::CustomerAccount<Store>& account,
                                                        std::string_view access_token, std::string_view path)
 {
-    return download_location(client, [&account] { account.forget(); }, access_token, path);
+    return download_location(client, [&account, access_token] { account.forget(access_token); }, access_token, path);
 }
 
 // The address the link request goes to: `path` with "redirect=false" added after "&" when it

@@ -66,7 +66,7 @@ Fixture::Fixture()
     : sim(catalogue({ { "1.0.0", "echo-1.0.0.pkg" } })),
       app({ "Orvane Hub", "0.2.5", "com.orvane.hub" }, host, 2, 4),
       m_home_variable(m_home.path().c_str()),
-      m_keychain(platform::random_name("com.orvane.hub.test-") + ".moonbase")
+      m_keychain(platform::random_name("com.orvane.hub.test-").value() + ".moonbase")
 {
     mb::MoonbaseContext context;
     context.endpoint.origin = sim.origin();

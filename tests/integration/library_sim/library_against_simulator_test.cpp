@@ -57,7 +57,7 @@ json catalogue(json owns, json products, json extra = json::object())
 struct Fixture {
     test_support::StoreSim sim;
     mb::MoonbaseContext context;
-    customer::SessionStore keychain { platform::random_name("com.orvane.hub.test-") + ".moonbase" };
+    customer::SessionStore keychain { platform::random_name("com.orvane.hub.test-").value() + ".moonbase" };
     framework::Runtime runtime { 2, 64 };
 
     explicit Fixture(const json& catalogue) : sim(catalogue)
