@@ -22,24 +22,7 @@ const only = process.argv[2];
 
 // Journeys whose feature is not in this tree yet, by name, with the reason. They are left out of
 // the run (and listed when it starts) until the feature lands.
-const PENDING = {
-  'store pages: the sign-in links open in the default browser': 'moonbase_open is not built yet',
-  ...Object.fromEntries([
-    'sign-in: the workspace opens and the session is in the keychain',
-    'library: owned products with covers and fallbacks, versions and the prerelease',
-    'explore: offers with their prices, and Buy opens the store page in the browser',
-    'install: progress, then installed, bundles in both plug-in folders, receipt, no work folders',
-    'cancel during a download: the previous installation is kept',
-    'update over an older version',
-    'repair: a missing bundle is found and installed again',
-    'an audio host running: the install is refused and worded',
-    'store pages: account and community through the default browser',
-    'a refresh answered 401 while signed in: back to the sign-in form, keychain item gone',
-    'sign-out with the store down: signed out on this Mac, keychain item gone',
-    'the store unreachable at start with a stored session: the offline banner',
-    'the whole store failing at start: reconnect, then try again',
-  ].map((name) => [name, 'moonbase_library (and the install and installation commands) are not built yet'])),
-};
+const PENDING = {};
 
 // ---- texts the customer reads ----
 
