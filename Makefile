@@ -10,7 +10,7 @@ PRESETS := dev release asan e2e
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup build e2e-tls test test-dev test-asan test-ui test-e2e demo clean \
+.PHONY: setup build e2e-tls e2e-release-key test test-dev test-asan test-ui test-e2e demo clean \
 	$(addprefix configure-,$(PRESETS)) $(addprefix build-,$(PRESETS))
 
 setup:
@@ -30,6 +30,11 @@ build: build-dev
 configure-e2e: e2e-tls
 e2e-tls:
 	@scripts/e2e-tls
+
+# The e2e build compiles in the public key of a release-signing key pair made for it.
+configure-e2e: e2e-release-key
+e2e-release-key:
+	@scripts/e2e-release-key
 
 test-dev: build-dev
 	@scripts/with-keyring ctest --preset dev

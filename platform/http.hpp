@@ -33,6 +33,9 @@ struct Request {
     std::string body;
     // For the whole exchange: connecting, sending, the head and the body. Zero: no limit.
     std::chrono::milliseconds timeout { 0 };
+    // How long the transfer may stall (no byte received) before it fails; for long downloads that a
+    // bound on the whole exchange would cut off on a slow line. Zero: no limit.
+    std::chrono::seconds stall_timeout { 0 };
 };
 
 struct ResponseHead {

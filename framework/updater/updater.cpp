@@ -239,9 +239,11 @@ std::expected<std::vector<unsigned char>, UpdaterError> Update::download(const C
             return platform::http::Flow::Continue;
         },
     };
-    const auto sent = engine.client.send({ platform::http::Method::Get, download_url, { "Accept: application/octet-stream" }, {},
-                                           engine.timeout },
-                                         handler);
+    // The time-out bounds connecting and every stall of the transfer, not the whole of it: a large
+    // archive on a slow line may take longer than a check.
+    platform::http::Request request { platform::http::Method::Get, download_url, { "Accept: application/octet-stream" }, {}, {} };
+    request.stall_timeout = std::max(std::chrono::duration_cast<std::chrono::seconds>(engine.timeout), std::chrono::seconds(1));
+    const auto sent = engine.client.send(request, handler);
     if (on_finish)
         on_finish();
     if (!sent)

@@ -1,12 +1,12 @@
 // End-to-end tests of the hub's window. Started by tests/e2e/run, which provides the display, the
 // window manager and the private keyring; every test starts the hub builds it needs itself.
-import { mkdirSync, rmSync, writeFileSync, chmodSync, existsSync, renameSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync, chmodSync, existsSync, renameSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import {
-  Hub, assert, assertEqual, bin, hubEnvironment, run, runTests, screenshot, startStore, storePort, toolRoot, waitFor,
-  xwininfo,
+  Hub, assert, assertEqual, bin, hubEnvironment, hubRelease, restartedHub, run, runTests, scratch, screenshot, startStore,
+  storePort, toolRoot, waitFor, xwininfo,
 } from './support.mjs';
 
 const only = process.argv[2];
@@ -305,6 +305,50 @@ test('the hub with its front end opens on the embedded page', async () => {
     await screenshot(hub, 'front-end-first-screen');
   } finally {
     await hub.stop();
+  }
+});
+
+test('hub update: the window checks, applies the offered release and the hub comes back newer', async () => {
+  // The running hub lives in an application folder of its own; the release is the same folder
+  // holding the build that reports 0.2.6, signed with the e2e build's release key.
+  const packages = mkdtempSync(path.join(scratch, 'packages-'));
+  const { work, executable, offer } = await hubRelease({ installed: 'orvane-hub-testpage', next: 'orvane-hub-next', packages });
+  const store = await startStore({ packages });
+  const env = hubEnvironment();
+  const hub = await Hub.start(executable, [], env);
+  let restarted = null;
+  try {
+    assertEqual(await hub.invoke('check_hub_update', { reason: 'manual' }), { ok: null }, 'nothing offered yet');
+    await store.offerHubUpdate(offer);
+    await hub.page.evaluate(() => {
+      window.__checked = [];
+      return window.__ORVANE_IPC__.listen('hub:updates-checked', (e) => window.__checked.push(e.payload));
+    });
+    const offered = await hub.invoke('check_hub_update', { reason: 'manual' });
+    assertEqual(offered, { ok: { id: 'hub-update-2', version: '0.2.6', notes: 'A newer hub.' } }, 'the offered release');
+    assertEqual(await hub.page.evaluate(() => window.__checked),
+      [{ candidate: offered.ok, error: null }], 'the check event');
+    assertEqual(await hub.invoke('apply_hub_update', { updateId: 'hub-update-1' }),
+      { error: { code: 'HUB_UPDATE_STALE', message: 'Check for hub updates again before installing.' } }, 'a stale id');
+
+    // The apply never answers: the hub ends and its successor starts from the same path.
+    await hub.page.evaluate((id) => {
+      window.__ORVANE_IPC__.invoke('apply_hub_update', { updateId: id });
+    }, offered.ok.id);
+    const ended = await Promise.race([hub.exited, delay(60000).then(() => 'still running')]);
+    assertEqual(ended, { code: 0, signal: null }, 'the old hub ends');
+    try { await hub.browser.disconnect(); } catch { /* gone with the process */ }
+
+    restarted = await restartedHub(executable, hub.port);
+    assertEqual(await restarted.invoke('app:version'), { ok: '0.2.6' }, 'the version the new hub reports');
+    assertEqual(await restarted.invoke('check_hub_update', { reason: 'manual' }), { ok: null },
+      'the same release is not newer than the new hub');
+    assertEqual(readdirSync(work).sort(), ['Orvane Hub', 'release'], 'nothing left beside the folder');
+    await screenshot(restarted, 'hub-update-restarted');
+  } finally {
+    await restarted?.stop();
+    await hub.stop();
+    await store.stop();
   }
 });
 

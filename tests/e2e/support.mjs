@@ -2,7 +2,7 @@
 // with its control endpoint, the keychain as the Secret Service holds it, waiting, asserting and
 // the runner. Started through tests/e2e/run, which provides the display and the private keyring.
 import { execFile, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync, chmodSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import https from 'node:https';
 import net from 'node:net';
 import path from 'node:path';
@@ -157,6 +157,9 @@ export function simulatorControl(origin, caFile) {
     async requests() { return (await call('GET', '/__sim/requests')).requests; },
     async clearRequests() { await call('DELETE', '/__sim/requests'); },
     async setCatalogue(value) { await call('PUT', '/__sim/catalogue', value); },
+    // The hub-update feed: offers a release ({"version", "file", "signature", "notes"?, ...}).
+    async offerHubUpdate(offer) { await call('PUT', '/__sim/hub-update', offer); },
+    async withdrawHubUpdate() { await call('DELETE', '/__sim/hub-update'); },
   };
 }
 
@@ -189,6 +192,48 @@ export async function startStore({ catalogue, packages } = {}) {
       await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.on('exit', resolve)));
     },
   };
+}
+
+// A hub installed in an application folder of its own (a copy of the build `installed`), and its
+// next release: that folder holding the build `next` (which reports `version`), packed, and signed
+// with the e2e build's release key, in the folder `packages` that the simulator serves archives
+// from. Answers the executable, the work folder and the simulator's offer of the release.
+export async function hubRelease({ installed, next, packages, version = '0.2.6', notes = 'A newer hub.' }) {
+  const work = mkdtempSync(path.join(scratch, 'update-'));
+  const executable = path.join(work, 'Orvane Hub', 'orvane-hub');
+  const release = path.join(work, 'release');
+  for (const [folder, build] of [[path.dirname(executable), installed], [release, next]]) {
+    mkdirSync(folder);
+    copyFileSync(path.join(bin, build), path.join(folder, 'orvane-hub'));
+    chmodSync(path.join(folder, 'orvane-hub'), 0o755);
+  }
+  mkdirSync(packages, { recursive: true });
+  const file = `orvane-hub-${version}.tar.gz`;
+  const archive = path.join(packages, file);
+  const packed = await run('tar', ['-czf', archive, '-C', release, '.']);
+  if (packed.code !== 0) throw new Error(`packing the release: ${packed.stderr}`);
+  const signed = await run('minisign', ['-S', '-s', path.join(root, 'build/e2e/release-key/key.sec'), '-m', archive,
+    '-x', `${archive}.minisig`, '-t', `timestamp:1765880000\tversion:${version}`]);
+  if (signed.code !== 0) throw new Error(`signing the release: ${signed.stderr}`);
+  const signature = readFileSync(`${archive}.minisig`).toString('base64');
+  return { work, executable, offer: { version, notes, file, signature } };
+}
+
+// The hub that a restart started again from `executable`, found by its path; it inherited the
+// DevTools port of the hub it replaced.
+export async function restartedHub(executable, port) {
+  const pid = await waitFor('the restarted hub', async () => {
+    const r = await run('pgrep', ['-f', '-x', executable]);
+    return r.code === 0 ? Number(r.stdout.trim().split('\n')[0]) : null;
+  }, 30000);
+  const hub = Object.assign(Object.create(Hub.prototype), { port, stderr: '', pid, process: { exitCode: null, pid } });
+  hub.stop = async () => {
+    try { await hub.browser?.disconnect(); } catch { /* gone already */ }
+    try { process.kill(pid, 'SIGTERM'); } catch { /* gone already */ }
+    await waitFor('the restarted hub to end', async () => (await run('kill', ['-0', String(pid)])).code !== 0, 10000);
+  };
+  await hub.connect();
+  return hub;
 }
 
 // The sample catalogue, and the same without Aurora Reverb's prerelease (so that its current

@@ -4,6 +4,8 @@
 
 #include "app/src/lib.hpp"
 #include "framework/qt/scheme.hpp"
+#include "framework/updater/minisign.hpp"
+#include "framework/updater/updater.hpp"
 #include "hub_settings.hpp"
 
 using framework::ContentOrigin;
@@ -91,6 +93,19 @@ TEST(AppContext, UpdaterSettingsInKeyOrder)
                                     { "requireSignedVersion", true },
                                     { "windows", { { "installMode", "passive" } } } } } })
                   .dump());
+}
+
+TEST(AppContext, TheReleaseKeyIsAWholeMinisignPublicKeyFile)
+{
+    const std::string_view key = hub_settings::update_pubkey;
+    EXPECT_EQ(key.size(), 152u);
+    EXPECT_TRUE(framework::updater::PublicKey::from_base64_file(key).has_value());
+    const auto settings = framework::updater::Settings::from_config(context().config.updater_settings, context().config.version);
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_EQ(settings->pubkey, key);
+    EXPECT_EQ(settings->endpoints, std::vector<std::string> { hub_settings::update_endpoint });
+    EXPECT_TRUE(settings->require_signed_version);
+    EXPECT_EQ(settings->current_version, "0.2.5");
 }
 
 TEST(AppContext, AllowListGrantsExactlyTheProgramAndFrameworkDefaults)
