@@ -70,7 +70,8 @@ await page.keyboard.press('Escape');
 await waitFor('the dialog to close', async () => (await page.$('.product-dialog')) === null);
 
 // An install, slowed down so that its progress shows, in the library and in Downloads.
-const slow = await store.fault({ path: '/packages/aurora-reverb-1.2.3.pkg', pauseAfter: 65536, pauseMs: 4000 });
+const slow = await store.fault({ path: '/packages/aurora-reverb-1.2.3.pkg', pauseAfter: 32768, pauseMs: 1500,
+  pauseRepeat: true });
 await click(page, 'Install Aurora Reverb');
 await waitFor('the progress', async () => /%$/.test((await card(page, 'Aurora Reverb'))?.action ?? ''));
 await shot('install-running');

@@ -5,13 +5,13 @@
 // that needs a state (signed out, signed in, a product installed) brings the shared hub there first,
 // so any single journey also runs on its own (`tests/e2e/run NAME`).
 import { spawn } from 'node:child_process';
-import { copyFileSync, existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import {
-  Hub, artifacts, assert, assertEqual, bin, catalogueWithoutPrerelease, coverRule, hubEnvironment, keychainItems,
-  listTree, recordingBrowser, run, runTests, sampleCatalogue, samplePackages, scratch, startStore, storeOrigin,
-  trustTestAuthority, waitFor,
+  Hub, artifacts, assert, assertEqual, bin, catalogueWithoutPrerelease, coverRule, hubEnvironment, hubRelease,
+  keychainItems, listTree, recordingBrowser, restartedHub, run, runTests, sampleCatalogue, samplePackages, scratch,
+  startStore, storeOrigin, trustTestAuthority, waitFor,
 } from './support.mjs';
 import {
   card, cards, click, control, fieldValue, navigate, refreshLibrary, screen, text, typeInto, waitForAction, waitForScreen,
@@ -143,21 +143,25 @@ async function signedInHub() {
   return hub;
 }
 
-// A session of the demo account in the keychain, signed in through the shared hub's form (the
-// screen it lands on does not matter here).
-async function storedSession() {
-  const store = await theStore();
-  if ((await keychainItems()).length === 1 && shared.hub) return shared.hub;
-  const hub = await signedOutHub();
-  await signIn(hub.page, store.email, store.password);
-  await waitFor('the session in the keychain', async () => (await keychainItems()).length === 1);
-  return hub;
-}
-
 async function signIn(page, email, password) {
   await typeInto(page, 'input[name="email"]', email);
   await typeInto(page, 'input[name="password"]', password);
   await click(page, 'Sign in');
+}
+
+// The shared hub started again on its home, with the demo account's session stored, while the store
+// answers by `rule`; answers the hub and the rule's id.
+async function restartSignedInWith(rule) {
+  const store = await theStore();
+  const { env } = await signedInHub();
+  await stopHub();
+  const fault = await store.fault(rule);
+  try {
+    return { hub: await startHub(env), fault };
+  } catch (error) {
+    await store.removeFault(fault);
+    throw error;
+  }
 }
 
 // ---- journeys ----
@@ -183,7 +187,8 @@ journey('first launch: signed out, the sign-in form, nothing stored', async () =
     assertEqual(disabled, name !== 'Join the Orvane Discord', `${name} disabled`);
   }
   // Nothing is asked of the store without a stored session, and nothing is written.
-  assertEqual((await store.requests()).map((r) => r.path), [], 'requests to the store');
+  assertEqual((await store.requests()).map((r) => r.path).filter((p) => p.startsWith('/api/')), [],
+    'requests to the store');
   assertEqual(await keychainItems(), [], 'keychain items');
   assertEqual(listTree(path.join(hub.env.HOME, 'Library/Audio')), [], 'plug-in folders');
   await shot(hub, 'first-launch');
@@ -288,22 +293,16 @@ journey('sign-in: the workspace opens and the session is in the keychain', async
 });
 
 journey('a refresh answered 401 at start: back to the sign-in form, keychain item gone', async () => {
-  const store = await theStore();
-  const hub = await storedSession();
-  const env = hub.env;
-  await stopHub();
-  assertEqual((await keychainItems()).length, 1, 'keychain items before');
-  const fault = await store.fault({ path: '/api/customer/identity/refresh', status: 401,
+  const { hub, fault } = await restartSignedInWith({ path: '/api/customer/identity/refresh', status: 401,
     body: { title: 'Unauthorized', status: 401 }, contentType: 'application/problem+json' });
   try {
-    const next = await startHub(env);
-    await waitForScreen(next.page, 'signed_out');
-    assertEqual(await next.page.$('.auth-panel [role="alert"]'), null, 'an error line');
+    await waitForScreen(hub.page, 'signed_out');
+    assertEqual(await hub.page.$('.auth-panel [role="alert"]'), null, 'an error line');
   } finally {
-    await store.removeFault(fault);
+    await shared.store.removeFault(fault);
   }
   assertEqual(await keychainItems(), [], 'keychain items after');
-  await shot(shared.hub, 'refresh-401-at-start');
+  await shot(hub, 'refresh-401-at-start');
 });
 
 // ---- the library and the installs (the shared hub signed in, in one home) ----
@@ -379,11 +378,17 @@ journey('install: progress, then installed, bundles in both plug-in folders, rec
   await store.setCatalogue(catalogueWithoutPrerelease());
   await refreshLibrary(page);
   await waitForAction(page, 'Aurora Reverb', 'Install');
-  // A slow package, so that the progress can be seen.
-  const slow = await store.fault({ path: '/packages/aurora-reverb-1.2.3.pkg', pauseAfter: 65536, pauseMs: 2500 });
+  // A slow, steady package, so that the progress can be seen (it is reported at most every 150 ms).
+  const slow = await store.fault({ path: '/packages/aurora-reverb-1.2.3.pkg', pauseAfter: 32768, pauseMs: 500,
+    pauseRepeat: true });
   try {
     await click(page, 'Install Aurora Reverb');
-    await waitFor('the download progress', async () => /^Downloading… \d+%$/.test((await card(page, 'Aurora Reverb'))?.action ?? ''));
+    const seen = [];
+    await waitFor('the download progress', async () => {
+      const action = (await card(page, 'Aurora Reverb'))?.action;
+      seen.push(action);
+      return /^Downloading… \d+%$/.test(action ?? '');
+    }).catch((e) => { throw new Error(`${e.message}: ${[...new Set(seen)].join(' | ')}`); });
     assertEqual(await text(page, '.sidebar .nav-count'), '1', 'the Downloads badge');
     const bar = await page.$eval('.product-card .transfer progress', (p) => [p.getAttribute('aria-label'), p.max > 1]);
     assertEqual(bar, ['Downloading Aurora Reverb', true], 'progress bar');
@@ -541,44 +546,80 @@ journey('sign-out with the store down: signed out on this Mac, keychain item gon
 });
 
 journey('the store unreachable at start with a stored session: the offline banner', async () => {
-  const store = await theStore();
-  const hub = await signedInHub();
-  const env = hub.env;
-  await stopHub();
   // The identity service fails while the library can still be read with the stored access token.
-  const down = await store.fault({ path: '/api/customer/identity/refresh', status: 503, body: 'unavailable' });
+  const { hub, fault } = await restartSignedInWith({ path: '/api/customer/identity/refresh', status: 503, body: 'unavailable' });
   try {
-    const next = await startHub(env);
-    await waitForScreen(next.page, 'ready');
-    await waitForText(next.page, '.connection-warning', TEXT.offline);
-    await waitFor('the library', async () => (await cards(next.page)).length === 2);
-    await shot(next, 'offline');
+    await waitForScreen(hub.page, 'ready');
+    await waitForText(hub.page, '.connection-warning', TEXT.offline);
+    await waitFor('the library', async () => (await cards(hub.page)).length === 2);
+    await shot(hub, 'offline');
   } finally {
-    await store.removeFault(down);
+    await shared.store.removeFault(fault);
   }
   assertEqual((await keychainItems()).length, 1, 'keychain items (the session is kept)');
 });
 
 journey('the whole store failing at start: reconnect, then try again', async () => {
+  const { hub, fault } = await restartSignedInWith({ path: '/api/customer/*', status: 503, body: 'unavailable' });
+  try {
+    await waitForScreen(hub.page, 'unavailable');
+    assertEqual(await text(hub.page, '.auth-panel h1'), TEXT.reconnectHeading, 'heading');
+    assertEqual(await text(hub.page, '.auth-panel [role="alert"]'), TEXT.MOONBASE_UNAVAILABLE, 'error line');
+    await shot(hub, 'reconnect');
+  } finally {
+    await shared.store.removeFault(fault);
+  }
+  await click(hub.page, 'Try again', '.auth-panel');
+  await waitForScreen(hub.page, 'ready');
+  assertEqual(await hub.page.$('.connection-warning'), null, 'a connection banner');
+  assertEqual((await keychainItems()).length, 1, 'keychain items');
+});
+
+// ---- the hub's own update ----
+
+journey('hub update: offered, applied, and the hub restarted into the new version', async () => {
   const store = await theStore();
   const hub = await signedInHub();
   const env = hub.env;
   await stopHub();
-  const down = await store.fault({ path: '/api/customer/*', status: 503, body: 'unavailable' });
-  let next;
+  // The hub runs from an application folder of its own, which the update replaces.
+  const { work, executable, offer } = await hubRelease({ installed: 'orvane-hub', next: 'orvane-hub-next-ui',
+    packages: await samplePackages(), notes: 'Faster library loading.' });
+  await store.offerHubUpdate(offer);
+  const slow = await store.fault({ path: '/hub-releases/*', pauseAfter: 1048576, pauseMs: 1500 });
+  let restarted = null;
+  const running = await Hub.start(executable, [], env);
   try {
-    next = await startHub(env);
-    await waitForScreen(next.page, 'unavailable');
-    assertEqual(await text(next.page, '.auth-panel h1'), TEXT.reconnectHeading, 'heading');
-    assertEqual(await text(next.page, '.auth-panel [role="alert"]'), TEXT.MOONBASE_UNAVAILABLE, 'error line');
-    await shot(next, 'reconnect');
+    const { page } = running;
+    await waitForScreen(page, 'ready');
+    // The check at start finds the release: the notice above the workspace and the sidebar's dot.
+    await waitForText(page, '.hub-update-notice h3', 'Hub 0.2.6 is available');
+    assert(await page.$('.sidebar .update-dot'), 'no update dot in the sidebar');
+    await navigate(page, 'Updates');
+    await waitForText(page, '.workspace .hub-update-panel .update-notes', 'Faster library loading.');
+    assertEqual(await page.$('.hub-update-notice'), null, 'the notice beside the full panel');
+    await shot(running, 'hub-update-offered');
+    await click(page, 'Install hub update & restart', '.workspace');
+    await waitForText(page, '.hub-update-panel .transfer', /^Downloading Hub update… \d+%/);
+    await shot(running, 'hub-update-downloading');
+    const ended = await Promise.race([running.exited, delay(60000).then(() => 'still running')]);
+    assertEqual(ended, { code: 0, signal: null }, 'the old hub ends');
+    try { await running.browser.disconnect(); } catch { /* gone with the process */ }
+    // The new hub starts from the same place, signed in with the same session.
+    restarted = await restartedHub(executable, running.port);
+    await waitForScreen(restarted.page, 'ready');
+    assertEqual((await restarted.invoke('get_platform')).ok?.hub_version, '0.2.6', 'the version of the new hub');
+    assertEqual((await keychainItems()).length, 1, 'keychain items');
+    await waitFor('the check of the new hub', async () =>
+      (await text(restarted.page, '.hub-update-notice')) === null && (await restarted.page.$('.sidebar .update-dot')) === null);
+    assertEqual(readdirSync(work).sort(), ['Orvane Hub', 'release'], 'files beside the application folder');
+    await shot(restarted, 'hub-update-restarted');
   } finally {
-    await store.removeFault(down);
+    await store.removeFault(slow);
+    await store.withdrawHubUpdate();
+    await restarted?.stop();
+    await running.stop();
   }
-  await click(next.page, 'Try again');
-  await waitForScreen(next.page, 'ready');
-  assertEqual(await next.page.$('.connection-warning'), null, 'a connection banner');
-  assertEqual((await keychainItems()).length, 1, 'keychain items');
 });
 
 // ---- runner ----
