@@ -1,8 +1,12 @@
 #include "framework/qt/app.hpp"
 
+#include <utility>
+
+#include <spawn.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QMetaObject>
-#include <QProcess>
 #include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -180,12 +184,19 @@ QWebEngineProfile* App::profile()
 
 App::~App()
 {
-    for (auto& [label, window] : m_windows)
+    // Deleting a window erases it from m_windows (its destroyed signal), so walk a moved-out copy.
+    const auto windows = std::exchange(m_windows, {});
+    for (const auto& [label, window] : windows)
         delete window.data();
-    m_windows.clear();
     m_plugins.clear();
     delete m_profile;
     m_qt.reset();
+    if (!m_restart_into.empty()) {
+        // Started only now, so that the new process finds every port and socket of this one closed.
+        char* const argv[] = { m_restart_into.data(), nullptr };
+        pid_t child = 0;
+        (void)posix_spawn(&child, m_restart_into.c_str(), nullptr, nullptr, argv, environ);
+    }
 }
 
 int App::run()
@@ -261,7 +272,7 @@ void App::restart()
 {
     for (auto& plugin : m_plugins)
         plugin->before_restart();
-    QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+    m_restart_into = QCoreApplication::applicationFilePath().toStdString();
     QCoreApplication::exit(0);
 }
 

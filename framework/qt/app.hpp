@@ -81,6 +81,8 @@ public:
 
     // Sends an event to every listening page. Main thread only (AppHandle::emit posts here).
     void broadcast(const std::string& event, const Json& payload, std::string_view target_label = {});
+    // Ends the event loop; once the application is torn down (windows, web engine and its ports
+    // closed) the executable at the path it was started from starts anew and this process ends.
     void restart();
 
     // A call from a window's page: allow-list, then the framework's own commands, then the program's
@@ -107,6 +109,7 @@ private:
     mutable std::mutex m_labels_mutex;
     std::set<std::string, std::less<>> m_labels;
     bool m_exit_now { false };
+    std::string m_restart_into; // the executable to start once torn down; empty: no restart
 };
 
 } // namespace framework::qt
