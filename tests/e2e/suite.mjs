@@ -352,6 +352,43 @@ test('hub update: the window checks, applies the offered release and the hub com
   }
 });
 
+test('the library answers the sample catalogue through the window', async () => {
+  const store = await startStore();
+  const hub = await Hub.start('orvane-hub-testpage');
+  try {
+    assertEqual(await hub.invoke('moonbase_library'), { error: { code: 'MOONBASE_SIGNED_OUT' } }, 'library before sign-in');
+    const signedIn = await hub.invoke('moonbase_sign_in', { email: store.email, password: store.password });
+    assert(signedIn.ok, `sign-in: ${JSON.stringify(signedIn)}`);
+    const loaded = await hub.invoke('moonbase_library');
+    const library = loaded.ok;
+    assert(library, `library after sign-in: ${JSON.stringify(loaded)}`);
+    assertEqual(Object.keys(library), ['products', 'offers'], 'library keys');
+    const [aurora, tidal] = library.products;
+    assertEqual(Object.keys(aurora), ['id', 'name', 'tagline', 'description', 'website', 'icon_url', 'owned', 'current_version',
+      'prerelease', 'downloads_allowed', 'installable', 'download_size', 'bundles', 'price'], 'product keys');
+    assertEqual(library.products.map((p) => p.name), ['Aurora Reverb', 'Tidal Delay'], 'owned products by name');
+    // The store offers Aurora Reverb 1.3.0 as a prerelease: found by the version probes.
+    assertEqual([aurora.current_version, aurora.prerelease, aurora.installable, aurora.price], ['1.3.0', true, true, '€49'], 'aurora');
+    assertEqual(aurora.bundles, ['Aurora Reverb.vst3', 'Aurora Reverb.component'], 'aurora bundles');
+    assertEqual([tidal.current_version, tidal.prerelease, tidal.price], ['2.0.1', false, '€19.90'], 'tidal');
+    assertEqual(library.offers.map((p) => [p.id, p.price, p.owned]),
+      [['ember-saturator', '€29', false], ['drift-chorus', 'Free', false]], 'offers');
+
+    assertEqual(await hub.invoke('moonbase_installation', { productId: 'aurora-reverb', bundles: aurora.bundles }),
+      { ok: { installed: false, incomplete: false, version: null, formats: [], missing: aurora.bundles } }, 'installation state');
+    assertEqual(await hub.invoke('moonbase_installation', { productId: 'Aurora', bundles: [] }),
+      { error: { code: 'MOONBASE_INVALID' } }, 'installation state of a bad id');
+    // Refusals only: a destination that passes would start the desktop's browser.
+    assertEqual(await hub.invoke('moonbase_open', { destination: 'buy', productId: 'orvane-hub' }),
+      { error: { code: 'MOONBASE_INVALID' } }, 'buying the hub itself');
+    assertEqual(await hub.invoke('moonbase_open', { destination: 'Account' }), { error: { code: 'MOONBASE_INVALID' } }, 'unknown destination');
+    assert((await hub.invoke('moonbase_sign_out')).ok !== undefined, 'sign-out');
+  } finally {
+    await hub.stop();
+    await store.stop();
+  }
+});
+
 // ---- runner ----
 
 await runTests(tests, only);

@@ -141,3 +141,36 @@ TEST(StorePagesThroughDispatcher, OpensOnTheCallingThreadWithoutABrowser)
     EXPECT_EQ(open({ { "destination", "store" } }), R"({"code":"MOONBASE_INVALID"})");
     EXPECT_EQ(opener->opened, (std::vector<std::string> { "https://127.0.0.1:9/buy/aurora", hub_settings::community_invite_url }));
 }
+
+namespace {
+
+// Checks that fail by throwing, as a fault deep in the blocking part would.
+class ThrowingChecks final : public orvane_hub::downloads::install::moonbase::PackageChecks {
+public:
+    std::expected<void, orvane_hub::HubError> idle(const fs::path&) const override { throw std::runtime_error("fault"); }
+    std::expected<void, orvane_hub::HubError> signature(const fs::path&) const override { throw std::runtime_error("fault"); }
+    std::expected<void, orvane_hub::HubError> package(const fs::path&) const override { throw std::runtime_error("fault"); }
+    std::expected<void, orvane_hub::HubError> expand(const fs::path&, const fs::path&) const override { throw std::runtime_error("fault"); }
+    std::optional<std::string> version(const fs::path&) const override { throw std::runtime_error("fault"); }
+};
+
+} // namespace
+
+TEST(InstallationThroughDispatcher, AFaultInTheBlockingPartAnswersInstallFailed)
+{
+    test_support::TempDir home;
+    test_support::HomeVariable home_variable(home.path().c_str());
+    framework::AppHandle app { { "Orvane Hub", "0.2.5", "com.orvane.hub" }, nullptr, 1, 1 };
+    app.manage<orvane_hub::downloads::install::moonbase::PackageChecks>(std::make_shared<ThrowingChecks>());
+    const auto paths = orvane_hub::downloads::install::paths_for(app);
+    ASSERT_TRUE(paths && paths->ensure_set());
+    test_support::make_bundle(paths->vst3_dir, { "Echo.vst3", "1.0.0" });
+
+    std::promise<CommandAnswer> answer;
+    framework::Responder responder([&answer](CommandAnswer a) { answer.set_value(std::move(a)); });
+    ASSERT_TRUE(orvane_hub::dispatch_command(app, { "moonbase_installation", { { "productId", "echo" }, { "bundles", { "Echo.vst3" } } }, "main" },
+                                             responder));
+    const auto a = answer.get_future().get();
+    EXPECT_EQ(a.kind, CommandAnswer::Kind::Rejected);
+    EXPECT_EQ(a.value.dump(), R"({"code":"INSTALL_FAILED"})");
+}

@@ -1,4 +1,6 @@
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -227,3 +229,43 @@ TEST(HttpClient, ACutBodyFailsAndAStopReadsNoFurther)
 }
 
 } // namespace
+
+TEST(HttpClient, LaterExchangesGoOnOverTheClientsKeptConnection)
+{
+    test_support::HttpsServer server;
+    std::mutex mutex;
+    std::vector<std::pair<int, std::string>> seen; // the client's port, its "X-First" header
+    server.routes().Get("/n", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        seen.emplace_back(req.remote_port, req.get_header_value("X-First"));
+        res.set_content(std::string(64, 'x'), "text/plain");
+    });
+    server.start();
+
+    const auto client = client_trusting(server.ca_pem());
+    const auto send = [&](const platform::http::Client& c, std::vector<std::string> headers, Flow at_head = Flow::Continue) {
+        auto request = get(server.origin() + "/n");
+        request.headers = std::move(headers);
+        Seen s;
+        auto handler = s.handler();
+        handler.head = [at_head](const platform::http::ResponseHead&) { return at_head; };
+        return c.send(request, handler);
+    };
+    EXPECT_EQ(send(client, { "X-First: yes" }), Ending::Complete);
+    EXPECT_EQ(send(client, {}), Ending::Complete);
+    const platform::http::Client copy = client;
+    EXPECT_EQ(send(copy, {}), Ending::Complete);
+    // A client of its own has connections of its own.
+    EXPECT_EQ(send(client_trusting(server.ca_pem()), {}), Ending::Complete);
+    // An exchange stopped before its body ends leaves no half-read connection behind.
+    EXPECT_EQ(send(client, {}, Flow::Stop), Ending::Stopped);
+    EXPECT_EQ(send(client, {}), Ending::Complete);
+
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_EQ(seen[0].second, "yes");
+    EXPECT_EQ(seen[1].second, "") << "an earlier exchange's header went out again";
+    EXPECT_EQ(seen[1].first, seen[0].first);
+    EXPECT_EQ(seen[2].first, seen[0].first);
+    EXPECT_NE(seen[3].first, seen[0].first);
+}
