@@ -5,22 +5,17 @@
 // 3. inspect of every one of N installed products (two small bundles each, found through receipts).
 // Each step runs in a child process, so its peak memory (its own or that of any tool it ran) is
 // measured alone. Prints wall time and peak resident memory per step.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "app/src/downloads/install/install_paths.hpp"
 #include "app/src/downloads/install/mac_checks.hpp"
 #include "app/src/downloads/install/moonbase/inspect.hpp"
 #include "app/src/downloads/install/moonbase/install_package.hpp"
 #include "app/src/downloads/install/safe_files.hpp"
+#include "tests/bench/bench_support.hpp"
 #include "tests/support/mac_standins.hpp"
 #include "tests/support/plugin_fixtures.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -29,34 +24,9 @@ namespace fs = std::filesystem;
 using namespace orvane_hub::downloads::install;
 using namespace orvane_hub::downloads::install::moonbase;
 
-namespace {
-
-struct Measure {
-    double seconds;
-    long peak_kib;
-    int status;
-};
-
-// Runs `step` in a child process and measures it with everything it started.
-Measure measured(const std::function<int()>& step)
-{
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(step());
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return { elapsed.count(), usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status) };
-}
-
-void print(const char* what, const Measure& m)
-{
-    std::printf("%-44s %8.2f s  peak %7.1f MiB  %s\n", what, m.seconds, m.peak_kib / 1024.0, m.status == 0 ? "ok" : "FAILED");
-}
-
-} // namespace
+using bench::Measure;
+using bench::measured;
+using bench::print;
 
 int main(int argc, char** argv)
 {

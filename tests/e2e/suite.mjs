@@ -1,12 +1,12 @@
 // End-to-end tests of the hub's window. Started by tests/e2e/run, which provides the display, the
 // window manager and the private keyring; every test starts the hub builds it needs itself.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync, chmodSync, existsSync, renameSync, readdirSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync, chmodSync, existsSync, renameSync, readFileSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import {
-  Hub, assert, assertEqual, bin, hubEnvironment, hubRelease, restartedHub, run, runTests, scratch, screenshot, startStore,
-  storePort, toolRoot, waitFor, xwininfo,
+  Hub, assert, assertEqual, bin, hubEnvironment, hubRelease, restartedHub, run, runTests, samplePackages, scratch,
+  screenshot, startStore, storePort, toolRoot, waitFor, xwininfo,
 } from './support.mjs';
 
 const only = process.argv[2];
@@ -383,6 +383,55 @@ test('the library answers the sample catalogue through the window', async () => 
       { error: { code: 'MOONBASE_INVALID' } }, 'buying the hub itself');
     assertEqual(await hub.invoke('moonbase_open', { destination: 'Account' }), { error: { code: 'MOONBASE_INVALID' } }, 'unknown destination');
     assert((await hub.invoke('moonbase_sign_out')).ok !== undefined, 'sign-out');
+  } finally {
+    await hub.stop();
+    await store.stop();
+  }
+});
+
+test('install: a sample product reaches the plug-in folders with its receipt', async () => {
+  const store = await startStore({ packages: await samplePackages() });
+  const hub = await Hub.start('orvane-hub-testpage');
+  try {
+    assert((await hub.invoke('moonbase_sign_in', { email: store.email, password: store.password })).ok, 'sign-in');
+    const { answer, events } = await hub.page.evaluate(async () => {
+      const ipc = window.__ORVANE_IPC__;
+      const seen = [];
+      const unlisten = await ipc.listen('hub:moonbase-progress', (e) => seen.push(e.payload));
+      let result;
+      try {
+        result = { ok: await ipc.invoke('moonbase_install', { productId: 'aurora-reverb', version: null }) };
+      } catch (e) {
+        result = { error: e };
+      }
+      await new Promise((r) => setTimeout(r, 200));
+      await unlisten();
+      return { answer: result, events: seen };
+    });
+    assertEqual(answer, { ok: { installed: true, incomplete: false, version: '1.2.3', formats: ['vst3', 'au'], missing: [] } },
+      'install answer');
+    const last = events[events.length - 1];
+    assert(last && last.phase === 'installing' && last.product_id === 'aurora-reverb' && last.downloaded_bytes > 0
+      && last.total_bytes === last.downloaded_bytes, `progress events: ${JSON.stringify(events)}`);
+    assertEqual(events.filter((e) => e.phase === 'installing').length, 1, 'installing events');
+
+    const home = hub.env.HOME;
+    for (const bundle of ['VST3/Aurora Reverb.vst3', 'Components/Aurora Reverb.component']) {
+      const info = path.join(home, 'Library/Audio/Plug-Ins', bundle, 'Contents/Info.plist');
+      assert(existsSync(info), `installed bundle ${bundle}`);
+    }
+    const data = path.join(home, 'Library/Application Support/com.orvane.hub');
+    const receipt = JSON.parse(readFileSync(path.join(data, 'plugin-installations/moonbase-aurora-reverb.json'), 'utf8'));
+    assertEqual(receipt, {
+      product_id: 'aurora-reverb', version: '1.2.3',
+      bundles: [{ format: 'vst3', bundle_name: 'Aurora Reverb.vst3' }, { format: 'au', bundle_name: 'Aurora Reverb.component' }],
+    }, 'receipt');
+    const leftovers = readdirSync(path.join(data, 'plugin-install-backups')).filter((n) => n.startsWith('moonbase-download-'));
+    assertEqual(leftovers, [], 'download folders left behind');
+
+    // The gate is free again, and a cancel with no install running changes nothing for the next one.
+    assertEqual(await hub.invoke('moonbase_cancel'), { ok: null }, 'cancel with no install running');
+    assertEqual((await hub.invoke('moonbase_install', { productId: 'aurora-reverb' })).ok?.installed, true, 'second install');
   } finally {
     await hub.stop();
     await store.stop();

@@ -261,16 +261,15 @@ export function coverRule(id) {
     body: svg, contentType: 'image/svg+xml' };
 }
 
-// Package files of the sample catalogue, made once per run with the stand-in fixture helpers.
-let samplePackagesFolder;
+// Package files of the sample catalogue, made once per run with the e2e build's fixture helpers.
 export async function samplePackages() {
-  if (samplePackagesFolder) return samplePackagesFolder;
-  const out = path.join(scratch, 'sample-packages');
-  const r = await run(path.join(root, 'tools/store-sim/sample/make-packages'),
-    [path.join(root, 'build/e2e/mac-standins'), out], { timeout: 120000 });
-  if (r.code !== 0) throw new Error(`make-packages failed: ${r.stderr}`);
-  samplePackagesFolder = out;
-  return out;
+  const packages = path.join(scratch, 'sample-packages');
+  if (!existsSync(path.join(packages, 'drift-chorus-0.9.0.pkg'))) {
+    const made = await run(path.join(root, 'tools/store-sim/sample/make-packages'),
+      [path.join(root, 'build/e2e/mac-standins'), packages], { timeout: 120000 });
+    if (made.code !== 0) throw new Error(`make-packages: ${made.stderr}`);
+  }
+  return packages;
 }
 
 export function assert(condition, message) {

@@ -139,7 +139,7 @@ TEST(InstallCommand, ASecondInstallIsRefusedAtOnceWhileOneRuns)
 {
     Fixture f;
     f.sign_in();
-    f.sim.add_fault({ { "path", "/api/customer/inventory/products/echo" }, { "delayMs", 1500 }, { "times", 1 } });
+    f.sim.add_fault({ { "path", "/api/customer/inventory/products/echo" }, { "delayMs", 2500 }, { "times", 1 } });
     auto first = f.start("moonbase_install", { { "productId", "echo" } });
     f.wait_for_counter(1);
     for (const char* id : { "echo", "NOT A VALID ID" }) {
