@@ -147,7 +147,7 @@ int main(int argc, char** argv)
     mb::MoonbaseContext context;
     context.endpoint.origin = sim.origin();
     context.endpoint.roots_pem = test_support::read_file(sim.ca_file());
-    context.session_service = platform::random_name("com.orvane.hub.bench-") + ".moonbase";
+    context.session_service = platform::random_name("com.orvane.hub.bench-").value() + ".moonbase";
     const fs::path tools = test_support::standin_tool_root();
 
     // The floor, on a link of its own.

@@ -608,7 +608,7 @@ journey('hub update: offered, applied, and the hub restarted into the new versio
     // The new hub starts from the same place, signed in with the same session.
     restarted = await restartedHub(executable, running.port);
     await waitForScreen(restarted.page, 'ready');
-    assertEqual((await restarted.invoke('get_platform')).ok?.hub_version, '0.2.6', 'the version of the new hub');
+    assertEqual(await restarted.invoke('app:version'), { ok: '0.2.6' }, 'the version of the new hub');
     assertEqual((await keychainItems()).length, 1, 'keychain items');
     await waitFor('the check of the new hub', async () =>
       (await text(restarted.page, '.hub-update-notice')) === null && (await restarted.page.$('.sidebar .update-dot')) === null);
