@@ -2,15 +2,18 @@
 //   demo.mjs setup          prepares the simulator: a product cover in the release storage
 //   demo.mjs walk URL       walks a customer's road through the hub whose DevTools endpoint is URL
 //                           and writes a screenshot of every screen and dialog into HUB_DEMO_OUT
-// The store's origin is HUB_DEMO_STORE, its test authority HUB_DEMO_CA, the demo account
-// HUB_DEMO_EMAIL and HUB_DEMO_PASSWORD.
+// The store's origin is HUB_DEMO_STORE, its test authority HUB_DEMO_CA, its packages folder
+// HUB_DEMO_PACKAGES, the demo account HUB_DEMO_EMAIL and HUB_DEMO_PASSWORD.
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import puppeteer from 'puppeteer-core';
 import {
   card, cards, click, navigate, refreshLibrary, screen, text, typeInto, waitForAction, waitForScreen, waitForText,
 } from './page.mjs';
-import { catalogueWithoutPrerelease, coverRule, sampleCatalogue, simulatorControl, waitFor } from './support.mjs';
+import {
+  catalogueWithoutPrerelease, coverRule, root, run, sampleCatalogue, simulatorControl, waitFor,
+} from './support.mjs';
 
 const [mode, browserURL] = process.argv.slice(2);
 const store = simulatorControl(process.env.HUB_DEMO_STORE, process.env.HUB_DEMO_CA);
@@ -28,6 +31,27 @@ const browser = await waitFor('the hub', () => puppeteer.connect({ browserURL, d
 const page = await waitFor('the page', async () =>
   (await browser.pages()).find((p) => p.url().startsWith('app://localhost/')), 30000);
 await page.waitForFunction(() => document.readyState === 'complete');
+
+// Offers a hub release 0.2.6 on the simulator's feed: a small archive signed with the e2e build's
+// release key, in the simulator's packages folder.
+async function offerHubUpdate() {
+  const packages = process.env.HUB_DEMO_PACKAGES;
+  const file = 'orvane-hub-0.2.6.tar.gz';
+  const archive = path.join(packages, file);
+  const content = path.join(packages, 'hub-release');
+  mkdirSync(content, { recursive: true });
+  writeFileSync(path.join(content, 'README'), 'The demo offers this release; it is never installed.\n');
+  for (const [tool, args] of [
+    ['tar', ['-czf', archive, '-C', content, '.']],
+    ['minisign', ['-S', '-s', path.join(root, 'build/e2e/release-key/key.sec'), '-m', archive, '-x', `${archive}.minisig`,
+      '-t', 'version:0.2.6']],
+  ]) {
+    const r = await run(tool, args);
+    if (r.code !== 0) throw new Error(`${tool}: ${r.stderr}`);
+  }
+  await store.offerHubUpdate({ version: '0.2.6', notes: 'Faster library loading and a calmer update check.', file,
+    signature: readFileSync(`${archive}.minisig`).toString('base64') });
+}
 
 let step = 0;
 async function shot(name) {
@@ -92,6 +116,12 @@ await shot('updates');
 await click(page, 'Update Aurora Reverb');
 await waitForText(page, '.success-toast span', /updated/, 60000);
 await shot('update-done');
+
+// A hub update on offer (never applied here: it would replace the build folder the demo runs from).
+await offerHubUpdate();
+await click(page, 'Check for hub updates', '.workspace');
+await waitForText(page, '.workspace .hub-update-panel h3', 'Hub 0.2.6 is available');
+await shot('hub-update-offered');
 
 await click(page, 'Settings', '.sidebar');
 await page.waitForSelector('.settings-dialog[open]');
