@@ -324,6 +324,16 @@ function assertInstalled(home, id, bundles, version) {
 
 const AURORA_BUNDLES = ['Aurora Reverb.vst3', 'Aurora Reverb.component'];
 
+// Aurora Reverb installed in the shared hub's home (at its release 1.2.3 when this installs it), for
+// the journeys that continue from an installation when they run on their own.
+async function auroraInstalled(hub) {
+  if (receipt(hub.env.HOME, 'aurora-reverb') !== null) return;
+  await (await theStore()).setCatalogue(catalogueWithoutPrerelease());
+  await refreshLibrary(hub.page);
+  await click(hub.page, 'Install Aurora Reverb');
+  await waitForAction(hub.page, 'Aurora Reverb', 'Installed', 60000);
+}
+
 journey('library: owned products with covers and fallbacks, versions and the prerelease', async () => {
   const hub = await signedInHub();
   const { page } = hub;
@@ -409,7 +419,7 @@ journey('cancel during a download: the previous installation is kept', async () 
   const store = await theStore();
   const hub = await signedInHub();
   const { page } = hub;
-  if (receipt(hub.env.HOME, 'aurora-reverb') === null) throw new Error('needs the install journey first');
+  await auroraInstalled(hub);
   await store.setCatalogue(sampleCatalogue());
   await refreshLibrary(page);
   await waitForAction(page, 'Aurora Reverb', 'Update');
@@ -431,7 +441,7 @@ journey('update over an older version', async () => {
   const store = await theStore();
   const hub = await signedInHub();
   const { page } = hub;
-  if (receipt(hub.env.HOME, 'aurora-reverb') === null) throw new Error('needs the install journey first');
+  await auroraInstalled(hub);
   await store.setCatalogue(sampleCatalogue());
   await refreshLibrary(page);
   await waitForAction(page, 'Aurora Reverb', 'Update');
@@ -451,7 +461,8 @@ journey('repair: a missing bundle is found and installed again', async () => {
   const hub = await signedInHub();
   const { page } = hub;
   const home = hub.env.HOME;
-  if (receipt(home, 'aurora-reverb') === null) throw new Error('needs the install journey first');
+  await auroraInstalled(hub);
+  await (await theStore()).setCatalogue(sampleCatalogue());
   rmSync(path.join(auFolder(home), 'Aurora Reverb.component'), { recursive: true });
   await refreshLibrary(page);
   await waitForAction(page, 'Aurora Reverb', 'Repair');
@@ -463,8 +474,8 @@ journey('repair: a missing bundle is found and installed again', async () => {
   await waitForText(page, '.success-toast span', 'Aurora Reverb installed. Ready in your DAW.', 60000);
   await page.keyboard.press('Escape');
   await waitForAction(page, 'Aurora Reverb', 'Installed');
-  const version = receipt(home, 'aurora-reverb') && bundleVersion(path.join(vst3Folder(home), 'Aurora Reverb.vst3'));
-  assertInstalled(home, 'aurora-reverb', AURORA_BUNDLES, version);
+  // Repair installs the product's current release: the prerelease the library shows.
+  assertInstalled(home, 'aurora-reverb', AURORA_BUNDLES, '1.3.0');
 });
 
 journey('an audio host running: the install is refused and worded', async () => {
