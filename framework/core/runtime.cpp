@@ -2,17 +2,23 @@
 
 namespace framework {
 
-WorkerPool::WorkerPool(std::size_t max_threads) : m_max_threads(max_threads == 0 ? 1 : max_threads) {}
+WorkerPool::WorkerPool(std::size_t max_threads) : m_state(std::make_shared<State>())
+{
+    m_state->max_threads = max_threads == 0 ? 1 : max_threads;
+}
 
 WorkerPool::~WorkerPool()
 {
+    std::vector<std::thread> threads;
     {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
+        std::lock_guard lock(m_state->mutex);
+        m_state->stopping = true;
+        threads = std::move(m_threads);
     }
-    m_wake.notify_all();
-    for (std::thread& t : m_threads) {
+    m_state->wake.notify_all();
+    for (std::thread& t : threads) {
         // A job may hold the last reference to whatever owns this pool; it cannot wait for itself.
+        // Its thread goes on with the shared state alone and ends once the queue is empty.
         if (t.get_id() == std::this_thread::get_id())
             t.detach();
         else
@@ -23,31 +29,32 @@ WorkerPool::~WorkerPool()
 void WorkerPool::post(std::function<void()> job)
 {
     {
-        std::lock_guard lock(m_mutex);
-        m_jobs.push_back(std::move(job));
-        if (m_idle < m_jobs.size() && m_threads.size() < m_max_threads)
-            m_threads.emplace_back([this] { work(); });
+        std::lock_guard lock(m_state->mutex);
+        m_state->jobs.push_back(std::move(job));
+        if (m_state->idle < m_state->jobs.size() && m_threads.size() < m_state->max_threads)
+            m_threads.emplace_back([state = m_state] { work(state); });
     }
-    m_wake.notify_one();
+    m_state->wake.notify_one();
 }
 
-void WorkerPool::work()
+void WorkerPool::work(const std::shared_ptr<State>& state)
 {
-    std::unique_lock lock(m_mutex);
+    std::unique_lock lock(state->mutex);
     for (;;) {
-        ++m_idle;
-        m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-        --m_idle;
-        if (m_jobs.empty())
+        ++state->idle;
+        state->wake.wait(lock, [&] { return state->stopping || !state->jobs.empty(); });
+        --state->idle;
+        if (state->jobs.empty())
             return; // stopping, and nothing left to run
-        std::function<void()> job = std::move(m_jobs.front());
-        m_jobs.pop_front();
+        std::function<void()> job = std::move(state->jobs.front());
+        state->jobs.pop_front();
         lock.unlock();
         try {
             job();
         } catch (...) {
             // A job answers for itself; one that throws must not take the pool down with it.
         }
+        // Ending the job may end the pool itself (see ~WorkerPool); only the shared state is used after.
         job = nullptr;
         lock.lock();
     }

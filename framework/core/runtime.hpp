@@ -7,6 +7,7 @@
 #include <expected>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -27,15 +28,20 @@ public:
     void post(std::function<void()> job);
 
 private:
-    void work();
+    // Shared with every worker thread, so that a worker whose own job ended the pool (the job held
+    // the last reference to the pool's owner) still has its queue to look at afterwards.
+    struct State {
+        std::size_t max_threads;
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> jobs;
+        std::size_t idle { 0 };
+        bool stopping { false };
+    };
+    static void work(const std::shared_ptr<State>&);
 
-    std::size_t m_max_threads;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_jobs;
-    std::vector<std::thread> m_threads;
-    std::size_t m_idle { 0 };
-    bool m_stopping { false };
+    std::shared_ptr<State> m_state;
+    std::vector<std::thread> m_threads; // touched only under m_state->mutex
 };
 
 // The result of a blocking part: its value, or the exception that ended it abnormally.

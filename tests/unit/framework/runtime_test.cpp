@@ -77,3 +77,22 @@ TEST(FairMutex, ExcludesAndServesEveryWaiter)
     EXPECT_TRUE(mutex.try_lock());
     mutex.unlock();
 }
+
+TEST(Runtime, ATaskHoldingTheLastReferenceToItsRuntimeEndsIt)
+{
+    // The task's end ends the runtime on the task's own thread, which must then touch nothing of
+    // the runtime it ran on (the sanitizers catch a use after free here).
+    for (int i = 0; i < 20; ++i) {
+        auto runtime = std::make_shared<framework::Runtime>(1, 1);
+        std::promise<void> released;
+        std::shared_future<void> released_future = released.get_future().share();
+        std::promise<void> ran;
+        runtime->spawn([keep = runtime, released_future, &ran] {
+            released_future.wait();
+            ran.set_value();
+        });
+        runtime.reset();
+        released.set_value();
+        ran.get_future().get();
+    }
+}
