@@ -82,11 +82,19 @@ export class Hub {
     this.process = spawn(path.isAbsolute(program) ? program : path.join(bin, program), args,
       { env, stdio: ['ignore', 'ignore', 'pipe'] });
     this.process.stderr.on('data', (d) => { this.stderr += d; });
-    this.exited = new Promise((resolve) => this.process.on('exit', (code, signal) => resolve({ code, signal })));
+    this.exited = new Promise((resolve) => {
+      this.process.on('exit', (code, signal) => resolve({ code, signal }));
+      // A program that cannot be started: reported by connect, not as an uncaught error.
+      this.process.on('error', (error) => {
+        this.startError = error;
+        resolve({ code: null, signal: null, error });
+      });
+    });
   }
 
   async connect() {
     this.browser = await waitFor('the DevTools endpoint', async () => {
+      if (this.startError) throw this.startError;
       if (this.process.exitCode !== null) throw new Error(`hub ended: ${this.stderr}`);
       return puppeteer.connect({ browserURL: `http://127.0.0.1:${this.port}`, defaultViewport: null });
     }, 30000, 250);
@@ -124,6 +132,7 @@ export class Hub {
 
   async stop() {
     try { await this.browser?.disconnect(); } catch { /* the hub may be gone already */ }
+    if (this.startError) return;
     if (this.process.exitCode === null && this.process.signalCode === null) this.process.kill('SIGTERM');
     await Promise.race([this.exited, delay(5000)]);
     if (this.process.exitCode === null && this.process.signalCode === null) this.process.kill('SIGKILL');
