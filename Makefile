@@ -10,7 +10,7 @@ PRESETS := dev release asan e2e
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup build e2e-tls e2e-release-key test test-dev test-asan test-ui test-e2e demo clean \
+.PHONY: setup build e2e-tls e2e-release-key test test-dev test-asan test-ui test-e2e demo bench clean \
 	$(addprefix configure-,$(PRESETS)) $(addprefix build-,$(PRESETS))
 
 setup:
@@ -55,6 +55,10 @@ test: test-dev test-asan test-ui test-e2e
 
 demo: build-e2e
 	@if [ -x scripts/demo ]; then scripts/demo; else echo "make demo: the desktop shell is not built yet"; exit 1; fi
+
+# Not part of `make test`: every benchmark beside its floor, one table at the end.
+bench: build-dev build-e2e
+	@scripts/bench
 
 clean:
 	rm -rf build

@@ -5,15 +5,15 @@
 #include "app/src/commands.hpp"
 #include "app/src/moonbase_hub/account.hpp"
 #include "app/src/moonbase_hub/context.hpp"
+#include "app/src/moonbase_hub/install_command.hpp"
+#include "app/src/moonbase_hub/moonbase_state.hpp"
+#include "app/src/updates/operation_gate.hpp"
 #include "app/src/moonbase_hub/installation.hpp"
 #include "app/src/moonbase_hub/library.hpp"
 #include "app/src/moonbase_hub/store_pages.hpp"
 #include "app/src/downloads/install/mac_checks.hpp"
 #include "framework/core/opener.hpp"
 #include "hub_settings.hpp"
-#include "app/src/moonbase_hub/install_command.hpp"
-#include "app/src/moonbase_hub/moonbase_state.hpp"
-#include "app/src/updates/operation_gate.hpp"
 #include "app/src/updates/updates.hpp"
 
 namespace orvane_hub {
@@ -112,6 +112,28 @@ Outcome moonbase_sign_out(const framework::AppHandle& app, const DecodedArgs&)
                     [store = store(app)] { return moonbase_hub::moonbase_sign_out(store); });
 }
 
+// One cancel request: the running install, if any, sees the counter move at its next check point.
+Outcome moonbase_cancel(const framework::AppHandle& app, const DecodedArgs&)
+{
+    auto* state = app.try_state<moonbase_hub::MoonbaseState>();
+    if (state == nullptr)
+        return std::unexpected(Json("moonbase_cancel: the store state is not registered"));
+    state->cancel();
+    return Json(nullptr);
+}
+
+Outcome moonbase_install(const framework::AppHandle& app, const DecodedArgs& args)
+{
+    auto* state = app.try_state<moonbase_hub::MoonbaseState>();
+    const auto* gate = app.try_state<updates::OperationGate>();
+    if (state == nullptr || gate == nullptr)
+        return std::unexpected(Json("moonbase_install: the operation state is not registered"));
+    auto installed = moonbase_hub::moonbase_install(app, store(app), *state, *gate, args.text(0), args.optional_text(1));
+    if (!installed)
+        return std::unexpected(error_object(installed.error()));
+    return Json::parse(downloads::install::moonbase::to_json_text(*installed));
+}
+
 Outcome moonbase_library(const framework::AppHandle& app, const DecodedArgs&)
 {
     try {
@@ -155,28 +177,6 @@ Outcome moonbase_installation(const framework::AppHandle& app, const DecodedArgs
     return Json::parse(downloads::install::moonbase::to_json_text(*state));
 }
 
-// One cancel request: the running install, if any, sees the counter move at its next check point.
-Outcome moonbase_cancel(const framework::AppHandle& app, const DecodedArgs&)
-{
-    auto* state = app.try_state<moonbase_hub::MoonbaseState>();
-    if (state == nullptr)
-        return std::unexpected(Json("moonbase_cancel: the store state is not registered"));
-    state->cancel();
-    return Json(nullptr);
-}
-
-Outcome moonbase_install(const framework::AppHandle& app, const DecodedArgs& args)
-{
-    auto* state = app.try_state<moonbase_hub::MoonbaseState>();
-    const auto* gate = app.try_state<updates::OperationGate>();
-    if (state == nullptr || gate == nullptr)
-        return std::unexpected(Json("moonbase_install: the operation state is not registered"));
-    auto installed = moonbase_hub::moonbase_install(app, store(app), *state, *gate, args.text(0), args.optional_text(1));
-    if (!installed)
-        return std::unexpected(error_object(installed.error()));
-    return Json::parse(downloads::install::moonbase::to_json_text(*installed));
-}
-
 Outcome check_hub_update(const framework::AppHandle& app, const DecodedArgs& args)
 {
     auto checked = updates::check_hub_update(app, args.optional_text(0));
@@ -205,11 +205,11 @@ constexpr CommandRow command_table[] = {
     { "moonbase_session", Run::Task, &moonbase_session },
     { "moonbase_sign_in", Run::Task, &moonbase_sign_in },
     { "moonbase_sign_out", Run::Task, &moonbase_sign_out },
+    { "moonbase_cancel", Run::Instant, &moonbase_cancel },
+    { "moonbase_install", Run::Task, &moonbase_install },
     { "moonbase_library", Run::Task, &moonbase_library },
     { "moonbase_open", Run::Instant, &moonbase_open },
     { "moonbase_installation", Run::Task, &moonbase_installation },
-    { "moonbase_cancel", Run::Instant, &moonbase_cancel },
-    { "moonbase_install", Run::Task, &moonbase_install },
     { "check_hub_update", Run::Task, &check_hub_update },
     { "apply_hub_update", Run::Task, &apply_hub_update },
 };

@@ -47,6 +47,21 @@ inline Measure measured_program(const std::vector<std::string>& arguments)
     });
 }
 
+// One row of the table `make bench` prints: what was measured, the hub's figure, the floor and its
+// figure, and the ratio of the two, tab-separated behind "row".
+inline void table_row(const std::string& what, const std::string& hub, const std::string& floor,
+                      const std::string& floor_figure, double ratio)
+{
+    std::printf("row\t%s\t%s\t%s\t%s\t%.2f\n", what.c_str(), hub.c_str(), floor.c_str(), floor_figure.c_str(), ratio);
+}
+
+inline std::string figure(double value, const char* unit)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %s", value, unit);
+    return text;
+}
+
 inline void print(const std::string& what, const Measure& m)
 {
     std::printf("%-52s %8.2f s  peak %7.1f MiB  %s\n", what.c_str(), m.seconds, m.peak_kib / 1024.0,

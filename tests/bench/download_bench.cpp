@@ -147,6 +147,11 @@ int main(int argc, char** argv)
                     curl.ok ? "ok" : "FAILED");
         std::printf("%4zu MiB  curl -o, sync --data   %7.2f s  peak %6.1f MiB  %s\n", mib, curl_flushed.median(),
                     curl_flushed.peak_kib / 1024.0, curl_flushed.ok ? "ok" : "FAILED");
+        bench::table_row("download of " + std::to_string(mib) + " MiB", bench::figure(hub.median(), "s"), "curl -o",
+                         bench::figure(curl.median(), "s"), hub.median() / curl.median());
+        bench::table_row("peak memory, download of " + std::to_string(mib) + " MiB", bench::figure(hub.peak_kib / 1024.0, "MiB"),
+                         "curl -o", bench::figure(curl.peak_kib / 1024.0, "MiB"),
+                         static_cast<double>(hub.peak_kib) / static_cast<double>(curl.peak_kib));
         std::printf("%4zu MiB  hub / curl wall time  %7.2f  (median of %d runs each); hub / (curl + flush) %.2f\n\n", mib,
                     hub.median() / curl.median(), runs, hub.median() / curl_flushed.median());
     }

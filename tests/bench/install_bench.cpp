@@ -111,6 +111,9 @@ int main(int argc, char** argv)
                 "inspect: %.1f ms per product\n",
                 install.seconds / copy.seconds, replace.seconds / copy.seconds, install.seconds / full_copy.seconds,
                 replace.seconds / full_copy.seconds, 1000 * states.seconds / products);
+    bench::table_row("install_package, 2 bundles of " + std::to_string(megabytes) + " MB", bench::figure(install.seconds, "s"),
+                     "cp -a of the bundles", bench::figure(copy.seconds, "s"), install.seconds / copy.seconds);
+    std::printf("row\tinspect, per installed product\t%.2f ms\t\t\t\n", 1000 * states.seconds / products);
     return copy.status || full_copy.status || expansion.status || signature.status || install.status || replace.status
         || states.status;
 }

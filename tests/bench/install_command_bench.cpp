@@ -246,5 +246,7 @@ int main(int argc, char** argv)
     std::printf("%-52s %8.2f s  peak %7.1f MiB  %s\n", "floor: curl -o and the bare tool runs, by a script", median(floor_seconds),
                 floor.peak_kib / 1024.0, floor.status == 0 ? "ok" : "FAILED");
     std::printf("\ninstall command / floor: %.2f\n", median(hub_seconds) / median(floor_seconds));
+    bench::table_row("install command, 2 bundles", bench::figure(median(hub_seconds), "s"), "curl -o and the bare tool runs",
+                     bench::figure(median(floor_seconds), "s"), median(hub_seconds) / median(floor_seconds));
     return hub.status || floor.status;
 }

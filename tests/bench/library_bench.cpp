@@ -131,5 +131,7 @@ int main(int argc, char** argv)
     std::printf("  floor, delays  %7.3f s  (%ld x %d ms)\n", delay_floor, floor_requests, delay_ms);
     std::printf("  ratio hub / curl floor   %.3f\n", hub / floor);
     std::printf("  ratio hub / delay floor  %.3f\n", hub / delay_floor);
+    std::printf("row\tlibrary load, %d products, %d ms a request\t%.2f s\tthe same rounds with bare libcurl\t%.2f s\t%.2f\n",
+                products, delay_ms, hub, floor, hub / floor);
     return ok ? 0 : 1;
 }

@@ -116,3 +116,9 @@ for (const r of [hub, floor])
   console.log(`${r.name.padEnd(30)} ${String(r.paint).padStart(8)} ms               ${r.memory.toFixed(1).padStart(8)} MiB`);
 console.log(`${'ratio hub / minimal'.padEnd(30)} ${(hub.paint / floor.paint).toFixed(2).padStart(8)} x                ` +
   `${(hub.memory / floor.memory).toFixed(2).padStart(8)} x`);
+// Rows for the table of `make bench`: what, the hub's figure, the floor, the floor's figure, the ratio.
+const tableRow = (...fields) => console.log(['row', ...fields].join('\t'));
+tableRow('cold start to first paint', `${hub.paint} ms`, 'bare Qt WebEngine window', `${floor.paint} ms`,
+  (hub.paint / floor.paint).toFixed(2));
+tableRow(`memory after ${idleMs / 1000} s idle (PSS)`, `${hub.memory.toFixed(1)} MiB`, 'bare Qt WebEngine window',
+  `${floor.memory.toFixed(1)} MiB`, (hub.memory / floor.memory).toFixed(2));

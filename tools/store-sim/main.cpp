@@ -172,6 +172,13 @@ int main(int argc, char** argv)
     // Set before the socket is made: accepted connections take it over from the listening one.
     // Without it, a head and a body written apart wait for the client's delayed acknowledgement.
     server.set_tcp_nodelay(true);
+    // The library's default also sets SO_REUSEPORT, which lets a second simulator (one left over
+    // from an earlier run) share the port and answer half of the connections with its own
+    // catalogue and certificate. One simulator a port: a taken port is a failed start.
+    server.set_socket_options([](int sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     const int port = options->port == 0 ? server.bind_to_any_port("127.0.0.1") : options->port;
     if (port <= 0 || (options->port != 0 && !server.bind_to_port("127.0.0.1", port))) {
         std::cerr << "store-sim: cannot listen on 127.0.0.1:" << options->port << "\n";

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "app/src/dispatch.hpp"
-#include "app/src/moonbase_hub/context.hpp"
 #include "app/src/moonbase_hub/moonbase_state.hpp"
+#include "app/src/moonbase_hub/context.hpp"
 
 using framework::CommandAnswer;
 using framework::Json;
@@ -169,6 +169,29 @@ TEST(DispatchCommand, TaskCommandsDecodeAndAnswerOnTheRuntime)
     EXPECT_NE(session.thread, std::this_thread::get_id());
 }
 
+TEST(DispatchCommand, CancelIsOneIncrementAnsweredOnTheCallingThread)
+{
+    const auto app = test_app();
+    Recorded unregistered;
+    EXPECT_TRUE(orvane_hub::dispatch_command(app, { "moonbase_cancel", Json::object(), "main" }, recorder(unregistered)));
+    ASSERT_EQ(unregistered.answers.size(), 1u);
+    EXPECT_EQ(unregistered.answers[0].kind, CommandAnswer::Kind::Rejected);
+    EXPECT_TRUE(unregistered.answers[0].value.is_string());
+
+    app.emplace_state<orvane_hub::moonbase_hub::MoonbaseState>();
+    auto& counter = app.try_state<orvane_hub::moonbase_hub::MoonbaseState>()->cancel_counter;
+    counter = ~std::uint64_t { 0 };
+    for (const std::uint64_t expected : { std::uint64_t { 0 }, std::uint64_t { 1 } }) {
+        Recorded r;
+        EXPECT_TRUE(orvane_hub::dispatch_command(app, { "moonbase_cancel", Json::object(), "main" }, recorder(r)));
+        ASSERT_EQ(r.answers.size(), 1u);
+        EXPECT_EQ(r.thread, std::this_thread::get_id());
+        EXPECT_EQ(r.answers[0].kind, CommandAnswer::Kind::Resolved);
+        EXPECT_TRUE(r.answers[0].value.is_null());
+        EXPECT_EQ(counter.load(), expected) << "wraps at 2^64";
+    }
+}
+
 // Every command of the allow-list reaches a body: none may fall through to the bridge's "not found"
 // answer, which the page shows as a lost connection. Commands with arguments are called with an
 // argument of the wrong type, so that only the dispatcher answers them and nothing leaves the
@@ -201,28 +224,5 @@ TEST(DispatchCommand, EveryCommandIsFound)
         if (found) {
             EXPECT_NE(awaited.answer.get_future().get().value, Json(framework::command_not_found(name))) << name;
         }
-    }
-}
-
-TEST(DispatchCommand, CancelIsOneIncrementAnsweredOnTheCallingThread)
-{
-    const auto app = test_app();
-    Recorded unregistered;
-    EXPECT_TRUE(orvane_hub::dispatch_command(app, { "moonbase_cancel", Json::object(), "main" }, recorder(unregistered)));
-    ASSERT_EQ(unregistered.answers.size(), 1u);
-    EXPECT_EQ(unregistered.answers[0].kind, CommandAnswer::Kind::Rejected);
-    EXPECT_TRUE(unregistered.answers[0].value.is_string());
-
-    app.emplace_state<orvane_hub::moonbase_hub::MoonbaseState>();
-    auto& counter = app.try_state<orvane_hub::moonbase_hub::MoonbaseState>()->cancel_counter;
-    counter = ~std::uint64_t { 0 };
-    for (const std::uint64_t expected : { std::uint64_t { 0 }, std::uint64_t { 1 } }) {
-        Recorded r;
-        EXPECT_TRUE(orvane_hub::dispatch_command(app, { "moonbase_cancel", Json::object(), "main" }, recorder(r)));
-        ASSERT_EQ(r.answers.size(), 1u);
-        EXPECT_EQ(r.thread, std::this_thread::get_id());
-        EXPECT_EQ(r.answers[0].kind, CommandAnswer::Kind::Resolved);
-        EXPECT_TRUE(r.answers[0].value.is_null());
-        EXPECT_EQ(counter.load(), expected) << "wraps at 2^64";
     }
 }

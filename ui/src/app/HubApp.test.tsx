@@ -307,7 +307,12 @@ describe("HubApp while signed in", () => {
       "connection-warning",
     );
 
+    // A failed refresh from the button leaves an error line; moving to another view clears it.
+    ipc.answer("moonbase_library", { code: "MOONBASE_UNAVAILABLE" }, true);
+    await userEvent.click(screen.getByRole("button", { name: "Refresh library" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent(ERROR_TEXTS.MOONBASE_UNAVAILABLE);
     await userEvent.click(screen.getByRole("button", { name: "Explore products" }));
+    expect(screen.queryByRole("alert")).toBeNull();
     expect(heading()).toHaveTextContent("Explore");
     expect(screen.getByRole("button", { name: "Explore products" })).toHaveAttribute("aria-current", "page");
     expect(screen.getByRole("button", { name: "Library" })).not.toHaveAttribute("aria-current");

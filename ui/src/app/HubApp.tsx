@@ -69,6 +69,24 @@ export function HubApp({ bridge }: { bridge: DesktopBridge }) {
           error={settingsOpen ? "" : hub.error}
           notice={settingsOpen ? "" : hub.notice}
           onDismissNotice={() => hub.setNotice("")}
+          dialogs={
+            <>
+              {detailsProduct ? <ProductDetailsDialog product={detailsProduct} onClose={hub.closeDetails} {...handlers} /> : null}
+              {settingsOpen ? (
+                <SettingsDialog
+                  onClose={hub.closeSettings}
+                  initialTab={settingsTab}
+                  name={hub.customer?.name ?? ""}
+                  email={hub.customer?.email ?? ""}
+                  busy={hub.busy}
+                  onSignOut={hub.beginSignOut}
+                  onManageAccount={hub.manageAccount}
+                  error={hub.error}
+                  about={<AboutHub platform={hub.platform} updates={updates} busy={hub.busy} />}
+                />
+              ) : null}
+            </>
+          }
         >
           <ViewContent
             view={view}
@@ -79,20 +97,6 @@ export function HubApp({ bridge }: { bridge: DesktopBridge }) {
             onRefresh={() => void hub.refresh()}
             {...handlers}
           />
-          {detailsProduct ? <ProductDetailsDialog product={detailsProduct} onClose={hub.closeDetails} {...handlers} /> : null}
-          {settingsOpen ? (
-            <SettingsDialog
-              onClose={hub.closeSettings}
-              initialTab={settingsTab}
-              name={hub.customer?.name ?? ""}
-              email={hub.customer?.email ?? ""}
-              busy={hub.busy}
-              onSignOut={hub.beginSignOut}
-              onManageAccount={hub.manageAccount}
-              error={hub.error}
-              about={<AboutHub platform={hub.platform} updates={updates} busy={hub.busy} />}
-            />
-          ) : null}
         </Workspace>
       ) : (
         <WelcomeScreen

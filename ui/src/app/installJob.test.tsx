@@ -91,6 +91,19 @@ describe("install job", () => {
     expect(screen.getByRole("button", { name: "Downloads" })).toHaveTextContent(/^Downloads$/);
   });
 
+  it("installs from the details dialog, and the notice comes before the open dialog in the page", async () => {
+    const ipc = ipcWithProducts();
+    await startHub(ipc);
+    await userEvent.click(screen.getByRole("button", { name: "View details for Velmora" }));
+    const dialog = screen.getByRole("dialog", { name: "Velmora" });
+    await userEvent.click(within(dialog).getByRole("button", { name: "Install Velmora" }));
+    await settle();
+    await act(async () => ipc.pending("moonbase_install")[0].resolve(installedAt("2.0.0")));
+
+    const toast = (await screen.findByText("Velmora installed. Ready in your DAW.")).closest(".success-toast")!;
+    expect(toast.compareDocumentPosition(dialog) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+  });
+
   it("installs a prerelease at its version and says installed", async () => {
     const ipc = ipcWithProducts().answer(
       "moonbase_library",

@@ -23,13 +23,14 @@ export function SurfaceDialog({ labelledBy, className, onClose, children }: Surf
     if (!dialog.open) dialog.showModal();
     return () => {
       if (dialog.open) dialog.close();
-      // The opener may have left the page meanwhile (its card vanished after a refresh): then the
-      // main region takes the focus, so that it is never lost.
-      const target =
-        opener instanceof HTMLElement && opener.isConnected && opener !== document.body
-          ? opener
-          : document.getElementById("main");
-      target?.focus({ preventScroll: true });
+      // The opener may have left the page meanwhile (its card vanished after a refresh), or may no
+      // longer take the focus (the settings button is disabled once signing out starts): then the
+      // main region takes it, so that it is never lost.
+      if (opener instanceof HTMLElement && opener.isConnected && opener !== document.body) {
+        opener.focus({ preventScroll: true });
+        if (document.activeElement === opener) return;
+      }
+      document.getElementById("main")?.focus({ preventScroll: true });
     };
   }, [opener]);
 

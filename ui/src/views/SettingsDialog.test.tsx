@@ -1,4 +1,4 @@
-import { act, render, screen, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import { systemLine } from "../app/AboutHub";
@@ -121,13 +121,20 @@ describe("settings in the hub", () => {
     expect(screen.getByRole("button", { name: "Settings" })).toHaveFocus();
   });
 
-  it("signs out from the Account tab", async () => {
-    const ipc = signedIn();
+  it("signs out from the Account tab, never losing the focus", async () => {
+    const ipc = signedIn().hold("moonbase_sign_out");
     render(<HubApp bridge={createDesktopBridge({ __ORVANE_IPC__: ipc })} />);
     await screen.findByRole("heading", { level: 1, name: "Library" });
     await userEvent.click(screen.getByRole("button", { name: "Settings" }));
     await userEvent.click(screen.getByRole("button", { name: "Sign out" }));
-    expect(await screen.findByRole("textbox", { name: "Email" })).toBeInTheDocument();
+    // The settings button that opened the dialog is disabled while signing out.
+    expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("Signing out.");
+    expect(screen.getByRole("button", { name: "Settings" })).toBeDisabled();
+    expect(document.getElementById("main")).toHaveFocus();
+
+    await waitFor(() => expect(ipc.pending("moonbase_sign_out")).toHaveLength(1));
+    ipc.pending("moonbase_sign_out")[0].resolve(true);
+    expect(await screen.findByRole("textbox", { name: "Email" })).toHaveFocus();
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(ipc.callsOf("moonbase_sign_out")).toHaveLength(1);
   });

@@ -17,11 +17,14 @@ interface WorkspaceProps {
   error: string;
   notice: string;
   onDismissNotice: () => void;
+  // The details and settings dialogs, after the notice.
+  dialogs?: ReactNode;
   children?: ReactNode;
 }
 
-// The signed-in page: title, connection banners, error line, the view's content and the notice.
-export function Workspace({ view, offline, libraryStale, error, notice, onDismissNotice, children }: WorkspaceProps) {
+// The signed-in page: title, connection banners, error line, the view's content, the notice and
+// the open dialogs.
+export function Workspace({ view, offline, libraryStale, error, notice, onDismissNotice, dialogs, children }: WorkspaceProps) {
   return (
     <div className="workspace">
       <h1 className="workspace-title" tabIndex={-1}>
@@ -51,6 +54,7 @@ export function Workspace({ view, offline, libraryStale, error, notice, onDismis
           </button>
         </div>
       ) : null}
+      {dialogs}
     </div>
   );
 }
