@@ -364,6 +364,26 @@ TEST(ApplyHubUpdate, InstallsTheOfferedReleaseAndRestartsOnce)
     EXPECT_TRUE(f.app.try_state<OperationGate>()->busy());
 }
 
+TEST(ApplyHubUpdate, ADownloadWithoutAStatedLengthReportsNoTotal)
+{
+    Fixture f;
+    f.offer("0.2.6", f.release("0.2.6"));
+    f.sim.add_fault({ { "path", "/hub-releases/*" }, { "chunked", true } });
+    const std::string id = f.check().value.at("id");
+    f.host->take_events();
+
+    framework::Responder responder([](CommandAnswer) {});
+    ASSERT_TRUE(orvane_hub::dispatch_command(f.app, { "apply_hub_update", { { "updateId", id } }, "main" }, responder));
+    EXPECT_EQ(f.host->wait_for_restart(), 1);
+    const auto progress = progress_of(f.host->take_events());
+    ASSERT_GE(progress.size(), 2u);
+    for (std::size_t i = 0; i + 1 < progress.size(); ++i)
+        EXPECT_TRUE(progress[i].at("total_bytes").is_null()) << progress[i].dump();
+    const auto size = fs::file_size(f.sim.packages() / "orvane-hub-0.2.6.tar.gz");
+    EXPECT_EQ(progress.back(), (Json { { "phase", "installing" }, { "downloaded_bytes", size }, { "total_bytes", size } }));
+    EXPECT_EQ(read_file(f.app_folder / "orvane-hub"), "hub 0.2.6");
+}
+
 TEST(ApplyHubUpdate, RefusedWhileBusyOrForAnIdNoLongerOffered)
 {
     Fixture f;
