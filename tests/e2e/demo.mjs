@@ -1,68 +1,135 @@
-// The headless part of `make demo`: walks what a user would do in the hub's window today and
-// writes a screenshot of each step into build/demo/. The steps follow the screens the front end
-// shows; a step whose screen is not there yet is reported and skipped.
+// The scripted part of `make demo` (scripts/demo starts the store simulator and the hub).
+//   demo.mjs setup          prepares the simulator: a product cover in the release storage
+//   demo.mjs walk URL       walks a customer's road through the hub whose DevTools endpoint is URL
+//                           and writes a screenshot of every screen and dialog into HUB_DEMO_OUT
+// The store's origin is HUB_DEMO_STORE, its test authority HUB_DEMO_CA, its packages folder
+// HUB_DEMO_PACKAGES, the demo account HUB_DEMO_EMAIL and HUB_DEMO_PASSWORD.
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import puppeteer from 'puppeteer-core';
+import {
+  card, cards, click, navigate, refreshLibrary, screen, text, typeInto, waitForAction, waitForScreen, waitForText,
+} from './page.mjs';
+import {
+  catalogueWithoutPrerelease, coverRule, root, run, sampleCatalogue, simulatorControl, waitFor,
+} from './support.mjs';
 
-const [browserURL] = process.argv.slice(2);
+const [mode, browserURL] = process.argv.slice(2);
+const store = simulatorControl(process.env.HUB_DEMO_STORE, process.env.HUB_DEMO_CA);
+
+if (mode === 'setup') {
+  await store.fault(coverRule('aurora-reverb'));
+  process.exit(0);
+}
+
 const out = process.env.HUB_DEMO_OUT;
 const email = process.env.HUB_DEMO_EMAIL;
 const password = process.env.HUB_DEMO_PASSWORD;
 
-let browser;
-for (let attempt = 0; !browser; attempt += 1) {
-  try {
-    browser = await puppeteer.connect({ browserURL, defaultViewport: null });
-  } catch (error) {
-    if (attempt > 150) throw error;
-    await delay(200);
-  }
-}
-let page;
-while (!page) {
-  page = (await browser.pages()).find((p) => p.url().startsWith('app://localhost/'));
-  if (!page) await delay(200);
-}
+const browser = await waitFor('the hub', () => puppeteer.connect({ browserURL, defaultViewport: null }), 60000, 250);
+const page = await waitFor('the page', async () =>
+  (await browser.pages()).find((p) => p.url().startsWith('app://localhost/')), 30000);
 await page.waitForFunction(() => document.readyState === 'complete');
-await delay(2000);
+
+// Offers a hub release 0.2.6 on the simulator's feed: a small archive signed with the e2e build's
+// release key, in the simulator's packages folder.
+async function offerHubUpdate() {
+  const packages = process.env.HUB_DEMO_PACKAGES;
+  const file = 'orvane-hub-0.2.6.tar.gz';
+  const archive = path.join(packages, file);
+  const content = path.join(packages, 'hub-release');
+  mkdirSync(content, { recursive: true });
+  writeFileSync(path.join(content, 'README'), 'The demo offers this release; it is never installed.\n');
+  for (const [tool, args] of [
+    ['tar', ['-czf', archive, '-C', content, '.']],
+    ['minisign', ['-S', '-s', path.join(root, 'build/e2e/release-key/key.sec'), '-m', archive, '-x', `${archive}.minisig`,
+      '-t', 'version:0.2.6']],
+  ]) {
+    const r = await run(tool, args);
+    if (r.code !== 0) throw new Error(`${tool}: ${r.stderr}`);
+  }
+  await store.offerHubUpdate({ version: '0.2.6', notes: 'Faster library loading and a calmer update check.', file,
+    signature: readFileSync(`${archive}.minisig`).toString('base64') });
+}
 
 let step = 0;
 async function shot(name) {
   step += 1;
+  // Let transitions and pictures settle before each picture.
+  await delay(700);
   const file = path.join(out, `${String(step).padStart(2, '0')}-${name}.png`);
   await page.screenshot({ path: file });
   console.log(`screenshot: ${file}`);
 }
 
-await shot('first-screen');
-const emailField = await page.$('input[type="email"], input[name="email"], input[autocomplete="email"]');
-const passwordField = await page.$('input[type="password"]');
-if (emailField && passwordField) {
-  await emailField.type(email);
-  await passwordField.type(password);
-  await shot('sign-in-filled');
-  await passwordField.press('Enter');
-  await delay(4000);
-  await shot('signed-in');
-  // The settings dialog shows the account and, in its About part, the platform information.
-  const settings = await page.$('::-p-text(Settings)');
-  if (settings) {
-    await settings.click();
-    await delay(1500);
-  }
-  if (settings && (await page.$('[role="dialog"]'))) {
-    await shot('settings');
-    const about = await page.$('[role="dialog"] ::-p-text(About)');
-    if (about) {
-      await about.click();
-      await delay(1000);
-      await shot('settings-about');
-    }
-  } else {
-    console.log('demo: the front end shows no settings dialog yet');
-  }
-} else {
-  console.log('demo: the front end shows no sign-in form yet; only its first screen was taken');
-}
+// Sign-in: the form, a refused password, then the demo account.
+await waitForScreen(page, 'signed_out', 30000);
+await shot('sign-in');
+await typeInto(page, 'input[name="email"]', email);
+await typeInto(page, 'input[name="password"]', 'not-the-password');
+await click(page, 'Sign in');
+await page.waitForSelector('.auth-panel [role="alert"]');
+await shot('sign-in-refused');
+await typeInto(page, 'input[name="password"]', password);
+await click(page, 'Sign in');
+await waitForScreen(page, 'ready', 30000);
+
+// The library starts with Aurora Reverb at its release 1.2.3, so that its prerelease later shows
+// as an update.
+await store.setCatalogue(catalogueWithoutPrerelease());
+await refreshLibrary(page);
+await waitFor('the cover', async () => (await card(page, 'Aurora Reverb'))?.picture === 'cover', 10000).catch(() => {});
+await shot('library');
+
+await navigate(page, 'Explore products');
+await waitFor('the offers', async () => (await cards(page)).length > 0);
+await shot('explore');
+
+await navigate(page, 'Library');
+await click(page, 'View details for Aurora Reverb');
+await page.waitForSelector('.product-dialog[open]');
+await shot('details');
+await page.keyboard.press('Escape');
+await waitFor('the dialog to close', async () => (await page.$('.product-dialog')) === null);
+
+// An install, slowed down so that its progress shows, in the library and in Downloads.
+const slow = await store.fault({ path: '/packages/aurora-reverb-1.2.3.pkg', pauseAfter: 32768, pauseMs: 1500,
+  pauseRepeat: true });
+await click(page, 'Install Aurora Reverb');
+await waitFor('the progress', async () => /%$/.test((await card(page, 'Aurora Reverb'))?.action ?? ''));
+await shot('install-running');
+await navigate(page, 'Downloads');
+await shot('downloads');
+await store.removeFault(slow);
+await navigate(page, 'Library');
+await waitForAction(page, 'Aurora Reverb', 'Installed', 60000);
+await shot('install-done');
+
+// The prerelease arrives: an update, listed under Updates with the hub's own update panel.
+await store.setCatalogue(sampleCatalogue());
+await refreshLibrary(page);
+await waitForAction(page, 'Aurora Reverb', 'Update');
+await navigate(page, 'Updates');
+await waitFor('the update list', async () => (await cards(page)).length > 0);
+await shot('updates');
+await click(page, 'Update Aurora Reverb');
+await waitForText(page, '.success-toast span', /updated/, 60000);
+await shot('update-done');
+
+// A hub update on offer (never applied here: it would replace the build folder the demo runs from).
+await offerHubUpdate();
+await click(page, 'Check for hub updates', '.workspace');
+await waitForText(page, '.workspace .hub-update-panel h3', 'Hub 0.2.6 is available');
+await shot('hub-update-offered');
+
+await click(page, 'Settings', '.sidebar');
+await page.waitForSelector('.settings-dialog[open]');
+await shot('settings-account');
+await click(page, 'About', '.settings-dialog');
+await waitFor('the About tab', async () => (await text(page, '.settings-content h3')) === 'About');
+await shot('settings-about');
+await page.keyboard.press('Escape');
+
+if ((await screen(page)) !== 'ready') throw new Error('the demo did not end in the workspace');
 await browser.disconnect();

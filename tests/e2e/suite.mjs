@@ -1,189 +1,15 @@
 // End-to-end tests of the hub's window. Started by tests/e2e/run, which provides the display, the
 // window manager and the private keyring; every test starts the hub builds it needs itself.
-import { execFile, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync, chmodSync, existsSync, renameSync, copyFileSync, readFileSync, readdirSync } from 'node:fs';
-import https from 'node:https';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync, chmodSync, existsSync, renameSync, readFileSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:http';
-import net from 'node:net';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
-import puppeteer from 'puppeteer-core';
+import {
+  Hub, assert, assertEqual, bin, hubEnvironment, hubRelease, restartedHub, run, runTests, samplePackages, scratch,
+  screenshot, startStore, storePort, toolRoot, waitFor, xwininfo,
+} from './support.mjs';
 
-const bin = process.env.HUB_E2E_BIN;
-const toolRoot = process.env.HUB_E2E_TOOL_ROOT;
-const artifacts = process.env.HUB_E2E_ARTIFACTS;
-const scratch = process.env.HUB_E2E_SCRATCH;
 const only = process.argv[2];
-const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
-const storeSim = process.env.HUB_E2E_STORE_SIM;
-const storeTls = process.env.HUB_E2E_STORE_TLS;
-const storePort = 48661; // the e2e build's store origin is https://127.0.0.1:48661
-
-// ---- helpers ----
-
-function run(file, args, options = {}) {
-  return new Promise((resolve) => {
-    execFile(file, args, { timeout: 30000, ...options }, (error, stdout, stderr) => {
-      resolve({ code: error ? (error.code ?? 1) : 0, stdout, stderr });
-    });
-  });
-}
-
-async function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-    server.on('error', reject);
-  });
-}
-
-async function waitFor(what, check, timeoutMs = 15000, stepMs = 100) {
-  const end = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < end) {
-    try {
-      last = await check();
-      if (last) return last;
-    } catch (e) {
-      last = e;
-    }
-    await delay(stepMs);
-  }
-  throw new Error(`timed out waiting for ${what} (last: ${last})`);
-}
-
-// Every hub gets a private home, runtime and temporary folder, so that its single-instance socket
-// and data never meet a hub of the person running the tests.
-function hubEnvironment(extra = {}) {
-  const base = mkdtempSync(path.join(scratch, 'hub-'));
-  for (const dir of ['home', 'runtime', 'tmp']) mkdirSync(path.join(base, dir), { mode: 0o700 });
-  return {
-    ...process.env,
-    HOME: path.join(base, 'home'),
-    XDG_RUNTIME_DIR: path.join(base, 'runtime'),
-    TMPDIR: path.join(base, 'tmp'),
-    ...extra,
-  };
-}
-
-class Hub {
-  static async start(program, args = [], env = hubEnvironment()) {
-    const port = await freePort();
-    const hub = new Hub(program, args, { ...env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` }, port);
-    await hub.connect();
-    return hub;
-  }
-
-  constructor(program, args, env, port) {
-    this.env = env;
-    this.port = port;
-    this.stderr = '';
-    this.process = spawn(path.isAbsolute(program) ? program : path.join(bin, program), args,
-      { env, stdio: ['ignore', 'ignore', 'pipe'] });
-    this.process.stderr.on('data', (d) => { this.stderr += d; });
-    this.exited = new Promise((resolve) => this.process.on('exit', (code, signal) => resolve({ code, signal })));
-  }
-
-  async connect() {
-    this.browser = await waitFor('the DevTools endpoint', async () => {
-      if (this.process.exitCode !== null) throw new Error(`hub ended: ${this.stderr}`);
-      return puppeteer.connect({ browserURL: `http://127.0.0.1:${this.port}`, defaultViewport: null });
-    }, 30000, 250);
-    this.page = await waitFor('the page', async () => {
-      const pages = await this.browser.pages();
-      return pages.find((p) => p.url().startsWith('app://localhost/'));
-    });
-    await this.page.waitForFunction(() => document.readyState === 'complete' && window.__ORVANE_IPC__);
-  }
-
-  // Calls a command from the page and reports its answer as { ok } or { error }.
-  invoke(command, args) {
-    return this.page.evaluate(async (c, a) => {
-      try {
-        return { ok: await window.__ORVANE_IPC__.invoke(c, a) };
-      } catch (e) {
-        return { error: e };
-      }
-    }, command, args);
-  }
-
-  // The hub's top-level window on the display (Qt also makes small helper windows of the same name).
-  async windowId() {
-    return waitFor('the window on the display', async () => {
-      const r = await run('xdotool', ['search', '--pid', String(this.process.pid), '--name', '^Orvane Hub$']);
-      if (r.code !== 0) return null;
-      let best = null;
-      for (const id of r.stdout.trim().split('\n')) {
-        const g = await xwininfo(id);
-        if (!best || g.width * g.height > best.area) best = { id, area: g.width * g.height };
-      }
-      return best && best.area > 1 ? best.id : null;
-    });
-  }
-
-  async stop() {
-    try { await this.browser?.disconnect(); } catch { /* the hub may be gone already */ }
-    if (this.process.exitCode === null && this.process.signalCode === null) this.process.kill('SIGTERM');
-    await Promise.race([this.exited, delay(5000)]);
-    if (this.process.exitCode === null && this.process.signalCode === null) this.process.kill('SIGKILL');
-    await this.exited;
-  }
-}
-
-// The store simulator on the port the e2e build was made for, with the sample catalogue (and, when
-// given, the folder of its package files).
-async function startStore({ packages } = {}) {
-  const child = spawn(storeSim, [
-    '--catalogue', path.join(root, 'tools/store-sim/sample/catalogue.json'), '--port', String(storePort),
-    '--cert', path.join(storeTls, 'server.pem'), '--key', path.join(storeTls, 'server-key.pem'),
-    ...(packages ? ['--packages', packages] : []),
-  ], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let out = '';
-  let err = '';
-  child.stderr.on('data', (d) => { err += d; });
-  const ready = await new Promise((resolve) => {
-    child.stdout.on('data', (d) => {
-      out += d;
-      if (/^demo-account /m.test(out)) resolve(true);
-    });
-    child.on('exit', () => resolve(false));
-  });
-  if (!ready) throw new Error(`the store simulator did not start: ${err}`);
-  const [, email, password] = /^demo-account (\S+) (\S+)$/m.exec(out);
-  return {
-    origin: out.split('\n')[0].trim(), email, password,
-    async stop() {
-      child.kill('SIGTERM');
-      await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.on('exit', resolve)));
-    },
-  };
-}
-
-function assert(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
-function assertEqual(actual, expected, what) {
-  const a = JSON.stringify(actual);
-  const e = JSON.stringify(expected);
-  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
-}
-
-async function xwininfo(id) {
-  const r = await run('xwininfo', ['-id', id]);
-  const number = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(r.stdout)[1]);
-  return {
-    x: number('Absolute upper-left X'), y: number('Absolute upper-left Y'),
-    width: number('Width'), height: number('Height'), mapState: /Map State:\s+(\w+)/.exec(r.stdout)[1],
-  };
-}
-
-async function screenshot(hub, name) {
-  await hub.page.screenshot({ path: path.join(artifacts, `${name}.png`) });
-}
 
 // The running hub's system version files under the build's tool root, set for one test.
 const versionPlist = path.join(toolRoot, 'System/Library/CoreServices/SystemVersion.plist');
@@ -482,16 +308,86 @@ test('the hub with its front end opens on the embedded page', async () => {
   }
 });
 
-// The sample catalogue's package files, made once per run with the e2e build's fixture helpers.
-async function samplePackages() {
-  const packages = path.join(scratch, 'sample-packages');
-  if (!existsSync(path.join(packages, 'aurora-reverb-1.2.3.pkg'))) {
-    const made = await run(path.join(root, 'tools/store-sim/sample/make-packages'),
-      [path.join(root, 'build/e2e/mac-standins'), packages], { timeout: 120000 });
-    assert(made.code === 0, `make-packages: ${made.stderr}`);
+test('hub update: the window checks, applies the offered release and the hub comes back newer', async () => {
+  // The running hub lives in an application folder of its own; the release is the same folder
+  // holding the build that reports 0.2.6, signed with the e2e build's release key.
+  const packages = mkdtempSync(path.join(scratch, 'packages-'));
+  const { work, executable, offer } = await hubRelease({ installed: 'orvane-hub-testpage', next: 'orvane-hub-next', packages });
+  const store = await startStore({ packages });
+  const env = hubEnvironment();
+  const hub = await Hub.start(executable, [], env);
+  let restarted = null;
+  try {
+    assertEqual(await hub.invoke('check_hub_update', { reason: 'manual' }), { ok: null }, 'nothing offered yet');
+    await store.offerHubUpdate(offer);
+    await hub.page.evaluate(() => {
+      window.__checked = [];
+      return window.__ORVANE_IPC__.listen('hub:updates-checked', (e) => window.__checked.push(e.payload));
+    });
+    const offered = await hub.invoke('check_hub_update', { reason: 'manual' });
+    assertEqual(offered, { ok: { id: 'hub-update-2', version: '0.2.6', notes: 'A newer hub.' } }, 'the offered release');
+    assertEqual(await hub.page.evaluate(() => window.__checked),
+      [{ candidate: offered.ok, error: null }], 'the check event');
+    assertEqual(await hub.invoke('apply_hub_update', { updateId: 'hub-update-1' }),
+      { error: { code: 'HUB_UPDATE_STALE', message: 'Check for hub updates again before installing.' } }, 'a stale id');
+
+    // The apply never answers: the hub ends and its successor starts from the same path.
+    await hub.page.evaluate((id) => {
+      window.__ORVANE_IPC__.invoke('apply_hub_update', { updateId: id });
+    }, offered.ok.id);
+    const ended = await Promise.race([hub.exited, delay(60000).then(() => 'still running')]);
+    assertEqual(ended, { code: 0, signal: null }, 'the old hub ends');
+    try { await hub.browser.disconnect(); } catch { /* gone with the process */ }
+
+    restarted = await restartedHub(executable, hub.port);
+    assertEqual(await restarted.invoke('app:version'), { ok: '0.2.6' }, 'the version the new hub reports');
+    assertEqual(await restarted.invoke('check_hub_update', { reason: 'manual' }), { ok: null },
+      'the same release is not newer than the new hub');
+    assertEqual(readdirSync(work).sort(), ['Orvane Hub', 'release'], 'nothing left beside the folder');
+    await screenshot(restarted, 'hub-update-restarted');
+  } finally {
+    await restarted?.stop();
+    await hub.stop();
+    await store.stop();
   }
-  return packages;
-}
+});
+
+test('the library answers the sample catalogue through the window', async () => {
+  const store = await startStore();
+  const hub = await Hub.start('orvane-hub-testpage');
+  try {
+    assertEqual(await hub.invoke('moonbase_library'), { error: { code: 'MOONBASE_SIGNED_OUT' } }, 'library before sign-in');
+    const signedIn = await hub.invoke('moonbase_sign_in', { email: store.email, password: store.password });
+    assert(signedIn.ok, `sign-in: ${JSON.stringify(signedIn)}`);
+    const loaded = await hub.invoke('moonbase_library');
+    const library = loaded.ok;
+    assert(library, `library after sign-in: ${JSON.stringify(loaded)}`);
+    assertEqual(Object.keys(library), ['products', 'offers'], 'library keys');
+    const [aurora, tidal] = library.products;
+    assertEqual(Object.keys(aurora), ['id', 'name', 'tagline', 'description', 'website', 'icon_url', 'owned', 'current_version',
+      'prerelease', 'downloads_allowed', 'installable', 'download_size', 'bundles', 'price'], 'product keys');
+    assertEqual(library.products.map((p) => p.name), ['Aurora Reverb', 'Tidal Delay'], 'owned products by name');
+    // The store offers Aurora Reverb 1.3.0 as a prerelease: found by the version probes.
+    assertEqual([aurora.current_version, aurora.prerelease, aurora.installable, aurora.price], ['1.3.0', true, true, '€49'], 'aurora');
+    assertEqual(aurora.bundles, ['Aurora Reverb.vst3', 'Aurora Reverb.component'], 'aurora bundles');
+    assertEqual([tidal.current_version, tidal.prerelease, tidal.price], ['2.0.1', false, '€19.90'], 'tidal');
+    assertEqual(library.offers.map((p) => [p.id, p.price, p.owned]),
+      [['ember-saturator', '€29', false], ['drift-chorus', 'Free', false]], 'offers');
+
+    assertEqual(await hub.invoke('moonbase_installation', { productId: 'aurora-reverb', bundles: aurora.bundles }),
+      { ok: { installed: false, incomplete: false, version: null, formats: [], missing: aurora.bundles } }, 'installation state');
+    assertEqual(await hub.invoke('moonbase_installation', { productId: 'Aurora', bundles: [] }),
+      { error: { code: 'MOONBASE_INVALID' } }, 'installation state of a bad id');
+    // Refusals only: a destination that passes would start the desktop's browser.
+    assertEqual(await hub.invoke('moonbase_open', { destination: 'buy', productId: 'orvane-hub' }),
+      { error: { code: 'MOONBASE_INVALID' } }, 'buying the hub itself');
+    assertEqual(await hub.invoke('moonbase_open', { destination: 'Account' }), { error: { code: 'MOONBASE_INVALID' } }, 'unknown destination');
+    assert((await hub.invoke('moonbase_sign_out')).ok !== undefined, 'sign-out');
+  } finally {
+    await hub.stop();
+    await store.stop();
+  }
+});
 
 test('install: a sample product reaches the plug-in folders with its receipt', async () => {
   const store = await startStore({ packages: await samplePackages() });
@@ -542,147 +438,6 @@ test('install: a sample product reaches the plug-in folders with its receipt', a
   }
 });
 
-test('the library answers the sample catalogue through the window', async () => {
-  const store = await startStore();
-  const hub = await Hub.start('orvane-hub-testpage');
-  try {
-    assertEqual(await hub.invoke('moonbase_library'), { error: { code: 'MOONBASE_SIGNED_OUT' } }, 'library before sign-in');
-    const signedIn = await hub.invoke('moonbase_sign_in', { email: store.email, password: store.password });
-    assert(signedIn.ok, `sign-in: ${JSON.stringify(signedIn)}`);
-    const loaded = await hub.invoke('moonbase_library');
-    const library = loaded.ok;
-    assert(library, `library after sign-in: ${JSON.stringify(loaded)}`);
-    assertEqual(Object.keys(library), ['products', 'offers'], 'library keys');
-    const [aurora, tidal] = library.products;
-    assertEqual(Object.keys(aurora), ['id', 'name', 'tagline', 'description', 'website', 'icon_url', 'owned', 'current_version',
-      'prerelease', 'downloads_allowed', 'installable', 'download_size', 'bundles', 'price'], 'product keys');
-    assertEqual(library.products.map((p) => p.name), ['Aurora Reverb', 'Tidal Delay'], 'owned products by name');
-    // The store offers Aurora Reverb 1.3.0 as a prerelease: found by the version probes.
-    assertEqual([aurora.current_version, aurora.prerelease, aurora.installable, aurora.price], ['1.3.0', true, true, '€49'], 'aurora');
-    assertEqual(aurora.bundles, ['Aurora Reverb.vst3', 'Aurora Reverb.component'], 'aurora bundles');
-    assertEqual([tidal.current_version, tidal.prerelease, tidal.price], ['2.0.1', false, '€19.90'], 'tidal');
-    assertEqual(library.offers.map((p) => [p.id, p.price, p.owned]),
-      [['ember-saturator', '€29', false], ['drift-chorus', 'Free', false]], 'offers');
-
-    assertEqual(await hub.invoke('moonbase_installation', { productId: 'aurora-reverb', bundles: aurora.bundles }),
-      { ok: { installed: false, incomplete: false, version: null, formats: [], missing: aurora.bundles } }, 'installation state');
-    assertEqual(await hub.invoke('moonbase_installation', { productId: 'Aurora', bundles: [] }),
-      { error: { code: 'MOONBASE_INVALID' } }, 'installation state of a bad id');
-    // Refusals only: a destination that passes would start the desktop's browser.
-    assertEqual(await hub.invoke('moonbase_open', { destination: 'buy', productId: 'orvane-hub' }),
-      { error: { code: 'MOONBASE_INVALID' } }, 'buying the hub itself');
-    assertEqual(await hub.invoke('moonbase_open', { destination: 'Account' }), { error: { code: 'MOONBASE_INVALID' } }, 'unknown destination');
-    assert((await hub.invoke('moonbase_sign_out')).ok !== undefined, 'sign-out');
-  } finally {
-    await hub.stop();
-    await store.stop();
-  }
-});
-
-// A control call to the store simulator, which trusts its own test authority.
-function storeControl(method, route, body) {
-  return new Promise((resolve, reject) => {
-    const request = https.request({
-      host: '127.0.0.1', port: storePort, path: route, method, ca: readFileSync(path.join(storeTls, 'ca.pem')),
-      headers: { 'content-type': 'application/json' },
-    }, (response) => {
-      response.resume();
-      response.on('end', () => (response.statusCode < 300 ? resolve() : reject(new Error(`${route}: ${response.statusCode}`))));
-    });
-    request.on('error', reject);
-    request.end(body === undefined ? undefined : JSON.stringify(body));
-  });
-}
-
-test('hub update: the window checks, applies the offered release and the hub comes back newer', async () => {
-  // The running hub lives in an application folder of its own; the release is the same folder
-  // holding the build that reports 0.2.6, signed with the e2e build's release key.
-  const work = mkdtempSync(path.join(scratch, 'update-'));
-  const appFolder = path.join(work, 'Orvane Hub');
-  const executable = path.join(appFolder, 'orvane-hub');
-  mkdirSync(appFolder);
-  copyFileSync(path.join(bin, 'orvane-hub-testpage'), executable);
-  chmodSync(executable, 0o755);
-  const release = path.join(work, 'release');
-  mkdirSync(release);
-  copyFileSync(path.join(bin, 'orvane-hub-next'), path.join(release, 'orvane-hub'));
-  chmodSync(path.join(release, 'orvane-hub'), 0o755);
-  const packages = path.join(work, 'packages');
-  mkdirSync(packages);
-  const archive = path.join(packages, 'orvane-hub-0.2.6.tar.gz');
-  assertEqual((await run('tar', ['-czf', archive, '-C', release, '.'])).code, 0, 'packing the release');
-  const releaseKey = path.join(root, 'build/e2e/release-key');
-  const signed = await run('minisign', ['-S', '-s', path.join(releaseKey, 'key.sec'), '-m', archive,
-    '-x', `${archive}.minisig`, '-t', 'timestamp:1765880000\tversion:0.2.6']);
-  assertEqual(signed.code, 0, `signing the release: ${signed.stderr}`);
-
-  const store = await startStore({ packages });
-  const env = hubEnvironment();
-  const hub = await Hub.start(executable, [], env);
-  let restarted = null;
-  try {
-    assertEqual(await hub.invoke('check_hub_update', { reason: 'manual' }), { ok: null }, 'nothing offered yet');
-    await storeControl('PUT', '/__sim/hub-update', {
-      version: '0.2.6', notes: 'A newer hub.', file: 'orvane-hub-0.2.6.tar.gz',
-      signature: readFileSync(`${archive}.minisig`).toString('base64'),
-    });
-    await hub.page.evaluate(() => {
-      window.__checked = [];
-      return window.__ORVANE_IPC__.listen('hub:updates-checked', (e) => window.__checked.push(e.payload));
-    });
-    const offered = await hub.invoke('check_hub_update', { reason: 'manual' });
-    assertEqual(offered, { ok: { id: 'hub-update-2', version: '0.2.6', notes: 'A newer hub.' } }, 'the offered release');
-    assertEqual(await hub.page.evaluate(() => window.__checked),
-      [{ candidate: offered.ok, error: null }], 'the check event');
-    assertEqual(await hub.invoke('apply_hub_update', { updateId: 'hub-update-1' }),
-      { error: { code: 'HUB_UPDATE_STALE', message: 'Check for hub updates again before installing.' } }, 'a stale id');
-
-    // The apply never answers: the hub ends and its successor starts from the same path.
-    await hub.page.evaluate((id) => {
-      window.__ORVANE_IPC__.invoke('apply_hub_update', { updateId: id });
-    }, offered.ok.id);
-    const ended = await Promise.race([hub.exited, delay(60000).then(() => 'still running')]);
-    assertEqual(ended, { code: 0, signal: null }, 'the old hub ends');
-    try { await hub.browser.disconnect(); } catch { /* gone with the process */ }
-
-    restarted = Object.assign(Object.create(Hub.prototype), { port: hub.port, stderr: '' });
-    const pid = await waitFor('the restarted hub', async () => {
-      const r = await run('pgrep', ['-f', '-x', executable]);
-      return r.code === 0 ? Number(r.stdout.trim().split('\n')[0]) : null;
-    });
-    restarted.pid = pid;
-    restarted.process = { exitCode: null, pid };
-    await restarted.connect();
-    assertEqual(await restarted.invoke('app:version'), { ok: '0.2.6' }, 'the version the new hub reports');
-    assertEqual(await restarted.invoke('check_hub_update', { reason: 'manual' }), { ok: null },
-      'the same release is not newer than the new hub');
-    assertEqual(readdirSync(work).sort(), ['Orvane Hub', 'packages', 'release'], 'nothing left beside the folder');
-    await screenshot(restarted, 'hub-update-restarted');
-  } finally {
-    if (restarted?.pid) {
-      try { await restarted.browser?.disconnect(); } catch { /* ignore */ }
-      try { process.kill(restarted.pid, 'SIGTERM'); } catch { /* already gone */ }
-    }
-    await hub.stop();
-    await store.stop();
-  }
-});
-
 // ---- runner ----
 
-let passed = 0;
-let failed = 0;
-for (const { name, body } of tests) {
-  if (only && !name.includes(only)) continue;
-  const started = Date.now();
-  try {
-    await body();
-    passed += 1;
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (error) {
-    failed += 1;
-    console.log(`FAIL ${name}: ${error.stack ?? error}`);
-  }
-}
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+await runTests(tests, only);

@@ -82,6 +82,7 @@ struct Sending {
     std::uint64_t total;
     bool paused { false };
     StopSignal* stop;
+    std::optional<std::uint64_t> next_pause; // where the next pause falls, if any
     std::vector<char> buffer = std::vector<char>(piece_size);
 
     // Sends the next piece from `offset`. False drops the connection: a cut body, a stop, a
@@ -90,14 +91,17 @@ struct Sending {
     {
         if (delivery.cut_after && offset >= *delivery.cut_after)
             return false;
-        if (delivery.pause_after && !paused && offset >= *delivery.pause_after) {
-            paused = true;
+        if (next_pause && !paused && offset >= *next_pause) {
+            if (delivery.pause_repeat)
+                next_pause = *next_pause + *delivery.pause_after;
+            else
+                paused = true;
             if (!stop->wait_for(delivery.pause))
                 return false;
         }
         // A piece never runs past a pause or cut point, so exactly that many bytes go out first.
         std::uint64_t end = std::min<std::uint64_t>(total, offset + piece_size);
-        for (auto mark : { delivery.pause_after, delivery.cut_after })
+        for (auto mark : { next_pause, delivery.cut_after })
             if (mark && *mark > offset)
                 end = std::min(end, *mark);
         const std::size_t count = std::size_t(end - offset);
@@ -142,6 +146,7 @@ void deliver(httplib::Response& response, Answer answer, const Delivery& deliver
     sending->total = std::max<std::uint64_t>(answer.body.size(), delivery.pad_to.value_or(0));
     sending->body = std::move(answer.body);
     sending->delivery = delivery;
+    sending->next_pause = delivery.pause_after;
     sending->stop = &stop;
     const std::string type = answer.content_type.empty() ? "application/octet-stream" : answer.content_type;
 

@@ -50,6 +50,7 @@ struct Delivery {
     std::optional<std::uint64_t> pad_to;        // spaces appended up to this many bytes
     std::optional<std::uint64_t> pause_after;   // bytes sent before the pause
     std::chrono::milliseconds pause { 0 };
+    bool pause_repeat { false };                // pause again after every further pause_after bytes
     std::optional<std::uint64_t> cut_after;     // bytes sent before the connection is dropped
 };
 

@@ -35,7 +35,7 @@ std::expected<FaultRule, std::string> parse_fault(const json& rule)
 {
     static constexpr std::string_view known[] = {
         "method", "path", "query", "times", "status", "body", "contentType", "headers", "redirect",
-        "delayMs", "chunked", "padTo", "pauseAfter", "pauseMs", "cutAfter",
+        "delayMs", "chunked", "padTo", "pauseAfter", "pauseMs", "pauseRepeat", "cutAfter",
     };
     if (!rule.is_object())
         return Fault("a fault rule must be a JSON object");
@@ -102,6 +102,13 @@ std::expected<FaultRule, std::string> parse_fault(const json& rule)
     fault.delivery.cut_after = *cut;
     if (fault.delivery.pause_after.has_value() != pause->has_value())
         return Fault("pauseAfter and pauseMs go together");
+    if (auto repeat = rule.find("pauseRepeat"); repeat != rule.end()) {
+        if (!repeat->is_boolean())
+            return Fault("pauseRepeat must be true or false");
+        if (!fault.delivery.pause_after || *fault.delivery.pause_after == 0)
+            return Fault("pauseRepeat needs a pauseAfter above 0");
+        fault.delivery.pause_repeat = repeat->get<bool>();
+    }
 
     if (auto chunked = rule.find("chunked"); chunked != rule.end()) {
         if (!chunked->is_boolean())

@@ -18,3 +18,9 @@ if(HUB_TOOL_ROOT)
     hub_add_executable(orvane-hub-next DIST ${CMAKE_CURRENT_LIST_DIR}/../pages DEPENDS ${e2e_pages}
         MAIN ${CMAKE_CURRENT_LIST_DIR}/next_release.cpp)
 endif()
+
+# The same later release with the real front end, for the customer journey of the hub update.
+if(HUB_TOOL_ROOT AND ui_dist)
+    hub_add_executable(orvane-hub-next-ui DIST ${ui_dist} DEPENDS ${CMAKE_BINARY_DIR}/ui-dist.stamp
+        MAIN ${CMAKE_CURRENT_LIST_DIR}/next_release.cpp)
+endif()

@@ -498,6 +498,15 @@ TEST(StoreSim, SwitchesChangeAnswers)
     const Reply paused = fetch(sim, link, Request().timeout(2000));
     EXPECT_EQ(paused.code, CURLE_OPERATION_TIMEDOUT);
     EXPECT_EQ(paused.body.size(), 5000u);
+    sim.clear_faults();
+    // A repeated pause: after the first pause the next one comes 100000 bytes later, so a client
+    // that outlasts one pause but not two has received exactly twice that.
+    sim.add_fault({ { "path", "/packages/*" }, { "pauseAfter", 100000 }, { "pauseMs", 1000 }, { "pauseRepeat", true } });
+    const Reply steady = fetch(sim, link, Request().timeout(1500));
+    EXPECT_EQ(steady.code, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(steady.body.size(), 200000u);
+    sim.clear_faults();
+    EXPECT_THROW(sim.add_fault({ { "path", "/packages/*" }, { "pauseRepeat", true } }), std::runtime_error);
 
     // Rules are listed with their hits; a malformed rule is refused.
     EXPECT_THROW(sim.add_fault({ { "path", storefront }, { "stauts", 500 } }), std::runtime_error);
