@@ -1,5 +1,6 @@
 #include "framework/updater/install.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -71,7 +72,38 @@ bool link_stays_inside(const fs::path& link, const char* target)
     return true;
 }
 
-std::expected<void, InstallError> unpack(std::span<const unsigned char> data, const fs::path& into)
+// Whether `path` is `folder` or lies below it; both are canonical.
+bool within(const fs::path& path, const fs::path& folder)
+{
+    auto [in_folder, in_path] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return in_folder == folder.end();
+}
+
+// Every symbolic link of the unpacked folder, resolved on disk through the links it passes (the
+// check of each entry alone reads its target as if no other link were there), lands inside it.
+// A link that loops, or that cannot be resolved, counts as leaving.
+bool links_resolve_inside(const fs::path& folder)
+{
+    std::error_code error;
+    const fs::path root = fs::canonical(folder, error);
+    if (error)
+        return false;
+    fs::recursive_directory_iterator it(folder, error); // does not follow links
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_symlink(error))
+            continue;
+        const fs::path target = fs::read_symlink(it->path(), error);
+        if (error)
+            return false;
+        const fs::path resolved = fs::weakly_canonical(it->path().parent_path() / target, error);
+        if (error || !within(resolved, root))
+            return false;
+    }
+    return !error;
+}
+
+std::expected<void, InstallError> unpack(std::span<const unsigned char> data, const fs::path& into,
+                                         const UnpackLimits& limits)
 {
     std::unique_ptr<archive, ReadFree> reader(archive_read_new());
     std::unique_ptr<archive, WriteFree> writer(archive_write_disk_new());
@@ -84,6 +116,8 @@ std::expected<void, InstallError> unpack(std::span<const unsigned char> data, co
     if (archive_read_open_memory(reader.get(), data.data(), data.size()) != ARCHIVE_OK)
         return std::unexpected(InstallError::Archive);
 
+    std::uint64_t entries = 0;
+    std::uint64_t stated_bytes = 0;
     for (;;) {
         archive_entry* entry = nullptr;
         const int read = archive_read_next_header(reader.get(), &entry);
@@ -91,6 +125,10 @@ std::expected<void, InstallError> unpack(std::span<const unsigned char> data, co
             break;
         if (read != ARCHIVE_OK)
             return std::unexpected(InstallError::Archive);
+        const la_int64_t stated = std::max<la_int64_t>(archive_entry_size(entry), 0);
+        if (++entries > limits.entries || std::uint64_t(stated) > limits.bytes - stated_bytes)
+            return std::unexpected(InstallError::Archive);
+        stated_bytes += std::uint64_t(stated);
         const auto path = inside_path(archive_entry_pathname(entry));
         if (!path)
             return std::unexpected(InstallError::Archive);
@@ -122,7 +160,7 @@ std::expected<void, InstallError> unpack(std::span<const unsigned char> data, co
                 const int r = archive_read_data_block(reader.get(), &block, &size, &offset);
                 if (r == ARCHIVE_EOF)
                     break;
-                if (r != ARCHIVE_OK)
+                if (r != ARCHIVE_OK || offset < 0 || std::uint64_t(offset) + size > std::uint64_t(stated))
                     return std::unexpected(InstallError::Archive);
                 if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK)
                     return std::unexpected(InstallError::Unpack);
@@ -133,6 +171,8 @@ std::expected<void, InstallError> unpack(std::span<const unsigned char> data, co
     }
     if (archive_write_close(writer.get()) != ARCHIVE_OK)
         return std::unexpected(InstallError::Unpack);
+    if (!links_resolve_inside(into))
+        return std::unexpected(InstallError::Archive);
     return {};
 }
 
@@ -140,7 +180,7 @@ std::expected<void, InstallError> unpack(std::span<const unsigned char> data, co
 
 std::expected<void, InstallError> install_archive(std::span<const unsigned char> archive_data,
                                                   const fs::path& app_folder, const fs::path& executable,
-                                                  const RenameStep& rename_step)
+                                                  const RenameStep& rename_step, UnpackLimits limits)
 {
     const RenameStep step = rename_step ? rename_step : [](const fs::path& from, const fs::path& to) {
         return std::rename(from.c_str(), to.c_str());
@@ -155,7 +195,7 @@ std::expected<void, InstallError> install_archive(std::span<const unsigned char>
     auto staging = platform::WorkFolder::create_in(parent, "." + name + ".new-");
     if (!staging)
         return std::unexpected(InstallError::Unpack);
-    if (auto unpacked = unpack(archive_data, staging->path()); !unpacked)
+    if (auto unpacked = unpack(archive_data, staging->path(), limits); !unpacked)
         return std::unexpected(unpacked.error());
 
     struct stat installed {};

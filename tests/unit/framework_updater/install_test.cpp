@@ -77,6 +77,11 @@ const std::vector<Entry> good_release = {
     { Entry::Kind::Symlink, "./lib/current", "data.txt" },
     { Entry::Kind::Symlink, "./data", "lib/../lib/data.txt" },
     { Entry::Kind::Hardlink, "./lib/again.txt", "./lib/data.txt" },
+    // A framework's links, each resolved through the one before it.
+    { Entry::Kind::Folder, "./fw/Versions/A", "" },
+    { Entry::Kind::File, "./fw/Versions/A/Fw", "framework" },
+    { Entry::Kind::Symlink, "./fw/Versions/Current", "A" },
+    { Entry::Kind::Symlink, "./fw/Fw", "Versions/Current/Fw" },
 };
 
 // A running application folder "Orvane Hub" with an old executable, beside which the new one lands.
@@ -108,6 +113,7 @@ TEST(InstallArchive, SwapsTheNewFolderIn)
     EXPECT_EQ(read_file(f.app / "lib/current"), "new data");
     EXPECT_EQ(read_file(f.app / "lib/again.txt"), "new data");
     EXPECT_EQ(read_file(f.app / "data"), "new data");
+    EXPECT_EQ(read_file(f.app / "fw/Fw"), "framework");
     EXPECT_FALSE(fs::exists(f.app / "old-only.txt"));
     EXPECT_EQ(std::distance(fs::directory_iterator(f.dir.path()), fs::directory_iterator()), 1);
 }
@@ -117,6 +123,7 @@ TEST(InstallArchive, RefusesEntriesThatLeaveTheFolder)
     struct Case {
         const char* name;
         Entry entry;
+        std::vector<Entry> first {}; // written before `entry`
     };
     const Case cases[] = {
         { "parent path", { Entry::Kind::File, "../evil", "x" } },
@@ -126,11 +133,20 @@ TEST(InstallArchive, RefusesEntriesThatLeaveTheFolder)
         { "absolute symbolic link", { Entry::Kind::Symlink, "./etc", "/etc" } },
         { "hard link out", { Entry::Kind::Hardlink, "./lib/passwd", "../outside" } },
         { "absolute hard link", { Entry::Kind::Hardlink, "./lib/passwd", "/etc/passwd" } },
+        // Each link alone stays inside; resolved through the other one, it leaves.
+        { "symbolic link out through another link",
+          { Entry::Kind::Symlink, "./up", "x/b/../outside" },
+          { { Entry::Kind::Folder, "./x", "" }, { Entry::Kind::Symlink, "./x/b", ".." } } },
+        { "hard link that moves a link to where it leads out",
+          { Entry::Kind::Hardlink, "./moved", "./lib/deep/up" },
+          { { Entry::Kind::Folder, "./lib/deep", "" }, { Entry::Kind::Symlink, "./lib/deep/up", "../../outside" } } },
+        { "symbolic link to itself", { Entry::Kind::Symlink, "./loop", "loop" } },
     };
     for (const Case& c : cases) {
         Installed f;
         write_file(f.dir / "outside", "not to be touched");
         auto entries = good_release;
+        entries.insert(entries.end(), c.first.begin(), c.first.end());
         entries.push_back(c.entry);
         const auto result = install_archive(tar_gz(entries), f.app, "orvane-hub");
         EXPECT_EQ(test_support::error_of(result), InstallError::Archive) << c.name;
@@ -156,6 +172,34 @@ TEST(InstallArchive, NotAnArchiveOrWithoutTheExecutableLeavesTheOldFolder)
         const auto archive = tar_gz({ { Entry::Kind::File, "./lib/data.txt", "new data" } });
         EXPECT_EQ(test_support::error_of(install_archive(archive, f.app, "orvane-hub")), InstallError::Incomplete);
         f.expect_untouched();
+    }
+}
+
+TEST(InstallArchive, RefusesArchivesBeyondTheUnpackLimits)
+{
+    std::uint64_t bytes = 0;
+    for (const Entry& e : good_release)
+        bytes += e.kind == Entry::Kind::File ? e.content.size() : 0;
+    const std::uint64_t entries = good_release.size();
+    struct Case {
+        const char* name;
+        UnpackLimits limits;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "exactly at both limits", { bytes, entries }, true },
+        { "one byte more than allowed", { bytes - 1, entries }, false },
+        { "one entry more than allowed", { bytes, entries - 1 }, false },
+    };
+    for (const Case& c : cases) {
+        Installed f;
+        const auto result = install_archive(tar_gz(good_release), f.app, "orvane-hub", {}, c.limits);
+        if (c.accepted) {
+            EXPECT_TRUE(result.has_value()) << c.name;
+        } else {
+            EXPECT_EQ(test_support::error_of(result), InstallError::Archive) << c.name;
+            f.expect_untouched();
+        }
     }
 }
 
