@@ -1,10 +1,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -37,6 +39,8 @@ class FakeHost final : public framework::AppHost {
 public:
     void emit(const std::string& event, Json payload) override
     {
+        if (on_emit)
+            on_emit(event);
         std::lock_guard lock(m_mutex);
         m_events.push_back({ event, std::move(payload) });
     }
@@ -71,6 +75,7 @@ public:
         return m_restarts;
     }
     std::atomic<bool> has_main { true };
+    std::function<void(const std::string& event)> on_emit; // set before the first event
 
 private:
     struct NoWindow final : framework::Window {
@@ -318,6 +323,79 @@ TEST(CheckHubUpdate, AnInstallBegunDuringTheCheckEndsItBusyAndKeepsTheRegistry)
     const auto fresh = f.check("automatic");
     EXPECT_EQ(served, 3) << "the check after a refused one is fresh";
     EXPECT_EQ(fresh.value.at("id"), "hub-update-1");
+}
+
+TEST(CheckHubUpdate, TheEventComesOnceCheckStateIsFreeAndBeforeTheAnswer)
+{
+    Fixture f;
+    auto& state = *f.app.try_state<CheckState>();
+    std::vector<bool> free_at_event;
+    f.host->on_emit = [&](const std::string& event) {
+        if (event != "hub:updates-checked")
+            return;
+        const bool free = state.mutex.try_lock();
+        if (free)
+            state.mutex.unlock();
+        free_at_event.push_back(free);
+    };
+    std::vector<std::size_t> events_at_answer;
+    const auto check = [&](const char* reason) {
+        std::promise<CommandAnswer> answer;
+        framework::Responder responder([&](CommandAnswer a) {
+            events_at_answer.push_back(f.host->take_events().size());
+            answer.set_value(std::move(a));
+        });
+        ASSERT_TRUE(orvane_hub::dispatch_command(f.app, { "check_hub_update", { { "reason", reason } }, "main" }, responder));
+        answer.get_future().wait();
+    };
+    check("manual");    // fresh, nothing offered
+    check("automatic"); // from the memo
+    f.sim.add_fault({ { "path", feed_path }, { "status", 503 } });
+    check("online"); // fresh, failed
+    EXPECT_EQ(free_at_event, std::vector<bool>(3, true));
+    EXPECT_EQ(events_at_answer, std::vector<std::size_t>(3, 1u));
+}
+
+TEST(ApplyHubUpdate, AnApplyWhileACheckWaitsForTheFeedEndsItBusyAndUsesTheEarlierEntry)
+{
+    Fixture f;
+    const std::string file = f.release("0.2.6");
+    Json feed = { { "version", "0.2.6" },
+                  { "notes", nullptr },
+                  { "platforms",
+                    { { std::string(framework::updater::build_target()),
+                        { { "url", f.sim.origin() + "/hub-releases/" + file },
+                          { "signature", f.key.sign(f.sim.packages() / file, "version:0.2.6") } } } } } };
+    // The second check's feed answer comes only once an apply of the first check's id holds the gate.
+    test_support::HttpsServer server;
+    int served = 0;
+    framework::Responder apply_responder([](CommandAnswer) {});
+    server.routes().Get(feed_path, [&](const httplib::Request&, httplib::Response& response) {
+        if (++served == 2) {
+            EXPECT_TRUE(orvane_hub::dispatch_command(f.app, { "apply_hub_update", { { "updateId", "hub-update-1" } }, "main" },
+                                                     apply_responder));
+            for (int i = 0; i < 60000 && !f.app.try_state<OperationGate>()->busy(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // A different release by now: it must not replace the entry the apply is waiting for.
+            feed["platforms"][std::string(framework::updater::build_target())]["signature"] =
+                f.key.sign(f.sim.packages() / file, "version:0.2.6\tresigned:yes");
+        }
+        response.set_content(feed.dump(), "application/json");
+    });
+    server.start();
+    *f.app.try_state<framework::updater::Settings>() =
+        f.settings(server.origin() + feed_path, server.ca_pem() + "\n" + read_file(f.sim.ca_file()));
+
+    ASSERT_EQ(f.check().value.at("id"), "hub-update-1");
+    f.host->take_events();
+
+    const auto busy = f.check();
+    EXPECT_EQ(busy.value, error_json(UpdateError::OPERATIONS_BUSY));
+    EXPECT_EQ(f.host->wait_for_restart(), 1);
+    const auto events = f.host->take_events();
+    for (const auto& e : events)
+        EXPECT_EQ(e.name, "hub:update") << "the refused check sends no event";
+    EXPECT_EQ(read_file(f.app_folder / "orvane-hub"), "hub 0.2.6");
 }
 
 // Applies `id` and answers its rejection; fails the test when it restarted instead.
