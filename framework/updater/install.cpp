@@ -102,9 +102,15 @@ bool links_resolve_inside(const fs::path& folder)
     return !error;
 }
 
-std::expected<void, InstallError> unpack(std::span<const unsigned char> data, const fs::path& into,
+std::expected<void, InstallError> unpack(std::span<const unsigned char> data, const fs::path& folder,
                                          const UnpackLimits& limits)
 {
+    // Entries are written by their full path, and a link anywhere on it is refused: the folder's
+    // own path is taken without links, as the application may live under a linked folder.
+    std::error_code unresolved;
+    const fs::path into = fs::canonical(folder, unresolved);
+    if (unresolved)
+        return std::unexpected(InstallError::Unpack);
     std::unique_ptr<archive, ReadFree> reader(archive_read_new());
     std::unique_ptr<archive, WriteFree> writer(archive_write_disk_new());
     if (!reader || !writer)

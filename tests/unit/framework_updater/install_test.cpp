@@ -218,5 +218,18 @@ TEST(InstallArchive, AFailedSwapPutsTheOldFolderBack)
     f.expect_untouched();
 }
 
+TEST(InstallArchive, AnApplicationFolderReachedThroughALinkIsUpdated)
+{
+    // Such as a temporary or home folder that the system reaches through a link.
+    test_support::TempDir dir;
+    fs::create_directory(dir / "real");
+    fs::create_directory_symlink("real", dir / "linked");
+    const fs::path app = dir / "linked" / "Orvane Hub";
+    write_file(app / "orvane-hub", "old executable");
+    ASSERT_TRUE(install_archive(tar_gz(good_release), app, "orvane-hub").has_value());
+    EXPECT_EQ(read_file(app / "orvane-hub"), "new executable");
+    EXPECT_EQ(read_file(app / "fw/Fw"), "framework");
+}
+
 } // namespace
 } // namespace framework::updater
