@@ -204,15 +204,24 @@ int App::run()
     if (m_exit_now)
         return 0;
     std::optional<std::string> setup_error;
-    QTimer::singleShot(0, m_qt.get(), [this, &setup_error] {
+    std::optional<std::string> setup_fatal;
+    QTimer::singleShot(0, m_qt.get(), [this, &setup_error, &setup_fatal] {
         if (!m_setup)
             return;
-        if (auto ready = m_setup(*this); !ready) {
-            setup_error = ready.error();
-            QCoreApplication::exit(fatal_exit_status);
+        // An exception must not cross Qt's event loop: a fatal error of the setup step (a thread
+        // that cannot be started) leaves the loop and is raised again once it has returned.
+        try {
+            if (auto ready = m_setup(*this); !ready)
+                setup_error = ready.error();
+        } catch (const Fatal& fatal) {
+            setup_fatal = fatal.what();
         }
+        if (setup_error || setup_fatal)
+            QCoreApplication::exit(fatal_exit_status);
     });
     const int status = QApplication::exec();
+    if (setup_fatal)
+        throw Fatal(*setup_fatal);
     if (setup_error)
         throw Fatal("Failed to setup app: " + *setup_error);
     return status;

@@ -263,6 +263,7 @@ test('start-up failures: status 101 and one line on standard error', async () =>
     ['context', 'creating the generated application context failed: injected context failure'],
     ['build', 'Orvane Hub could not start: plug-in injected: injected build failure'],
     ['setup', 'Failed to setup app: injected window failure'],
+    ['setup-fatal', 'failed to spawn thread: injected'],
   ];
   for (const [variant, line] of cases) {
     const env = hubEnvironment();

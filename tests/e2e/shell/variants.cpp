@@ -3,6 +3,7 @@
 //   context  building the application context fails
 //   build    the application cannot be built
 //   setup    the setup step fails
+//   setup-fatal the setup step ends in a fatal error (a thread it cannot start)
 //   hidden   the normal setup, then "main" is hidden (as a user's hide would leave it)
 //   any-page the normal setup, but the window may navigate anywhere (to show that the allow-list
 //            itself refuses calls from pages that are not the application's own content)
@@ -46,6 +47,10 @@ int main(int argc, char** argv)
     } else if (variant == "setup") {
         startup.setup = [](framework::qt::App&) -> std::expected<void, std::string> {
             return std::unexpected(std::string("injected window failure"));
+        };
+    } else if (variant == "setup-fatal") {
+        startup.setup = [](framework::qt::App&) -> std::expected<void, std::string> {
+            throw framework::Fatal("failed to spawn thread: injected");
         };
     } else if (variant == "hidden") {
         startup.setup = [](framework::qt::App& app) {
