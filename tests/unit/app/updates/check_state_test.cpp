@@ -113,8 +113,9 @@ TEST(SerializedCheck, QueuedRequestsRunInArrivalOrderAndShareOneFreshCheck)
     Fixture f;
     f.state.clock = [] { return std::chrono::steady_clock::now(); };
     std::latch running(1), release(1);
-    std::mutex order_mutex;
-    std::vector<int> order;
+    // Which queued request ran the fresh check: in arrival order it is the first; the second finds
+    // that check fresh enough. (When each thread returns says nothing: it may be descheduled.)
+    std::atomic<int> ran_by { -1 };
     std::atomic<int> fresh { 0 };
 
     std::thread first([&] {
@@ -130,11 +131,10 @@ TEST(SerializedCheck, QueuedRequestsRunInArrivalOrderAndShareOneFreshCheck)
     for (int i = 0; i < 2; ++i) {
         const Instant requested = f.state.clock();
         queued.emplace_back([&, i, requested] {
-            results[std::size_t(i)] = serialized_check(f.state, requested, CheckReason::Manual, f.gate, [&] {
+            results[std::size_t(i)] = serialized_check(f.state, requested, CheckReason::Manual, f.gate, [&, i] {
+                ran_by = i;
                 return Result(++fresh);
             });
-            std::lock_guard lock(order_mutex);
-            order.push_back(i);
         });
         // The next request comes only once this one waits in line.
         while (f.state.mutex.waiting() != std::uint64_t(i + 1))
@@ -147,7 +147,7 @@ TEST(SerializedCheck, QueuedRequestsRunInArrivalOrderAndShareOneFreshCheck)
     EXPECT_EQ(fresh.load(), 2) << "one running check, one fresh check for both queued requests";
     EXPECT_EQ(*results[0], 2);
     EXPECT_EQ(*results[1], 2);
-    EXPECT_EQ(order, (std::vector<int> { 0, 1 }));
+    EXPECT_EQ(ran_by.load(), 0) << "the request that arrived first is served first";
 }
 
 TEST(CheckReason, OnlyTheThreeExactWords)
