@@ -21,35 +21,18 @@ std::expected<IdentityAnswer, HubError> identity_post(const StoreEndpoint& endpo
     request.body = std::string(body);
     request.timeout = endpoint.identity_timeout;
 
-    unsigned status = 0;
-    std::string text;
-    bool too_long = false;
-    const platform::http::ResponseHandler handler {
-        [&](const platform::http::ResponseHead& head) {
-            status = head.status;
-            return platform::http::Flow::Continue;
-        },
-        [&](std::span<const char> chunk) {
-            if (text.size() + chunk.size() > identity_answer_limit) {
-                too_long = true;
-                return platform::http::Flow::Stop;
-            }
-            text.append(chunk.data(), chunk.size());
-            return platform::http::Flow::Continue;
-        },
-    };
-    const auto ending = client->send(request, handler);
-    if (!ending && ending.error() == platform::http::Failure::Transport)
+    auto response = platform::http::send_limited(*client, request, identity_answer_limit);
+    if (!response.ending && response.ending.error() == platform::http::Failure::Transport)
         return std::unexpected(HubError::MOONBASE_UNAVAILABLE);
     // A body that could not be read whole (over the limit, cut, timed out) counts as no body; the
     // status still tells the caller what the store decided.
-    if (!ending || too_long)
-        text.clear();
+    if (!response.ending || response.over_limit)
+        response.body.clear();
     // Bytes that are not UTF-8 make the parse fail as well.
-    nlohmann::json answer = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json answer = nlohmann::json::parse(response.body, nullptr, false);
     if (answer.is_discarded())
         answer = nullptr;
-    return IdentityAnswer { static_cast<std::uint16_t>(std::min(status, 65535u)), std::move(answer) };
+    return IdentityAnswer { static_cast<std::uint16_t>(std::min(response.status, 65535u)), std::move(answer) };
 }
 
 std::string query_value(std::string_view text)

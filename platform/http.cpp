@@ -247,4 +247,25 @@ std::expected<Ending, Failure> Client::send(const Request& request, const Respon
     return Ending::Complete;
 }
 
+LimitedResponse send_limited(const Client& client, const Request& request, std::size_t limit)
+{
+    LimitedResponse response { Ending::Complete, 0, {}, false };
+    const ResponseHandler handler {
+        [&](const ResponseHead& head) {
+            response.status = head.status;
+            return Flow::Continue;
+        },
+        [&](std::span<const char> chunk) {
+            if (response.body.size() + chunk.size() > limit) {
+                response.over_limit = true;
+                return Flow::Stop;
+            }
+            response.body.append(chunk.data(), chunk.size());
+            return Flow::Continue;
+        },
+    };
+    response.ending = client.send(request, handler);
+    return response;
+}
+
 } // namespace platform::http

@@ -91,4 +91,15 @@ private:
     std::shared_ptr<ConnectionPool> m_pool;
 };
 
+// An answer whose body is collected whole, up to a limit: the exchange's ending, the status, the
+// bytes read, and whether the body went past the limit (reading then stopped there).
+struct LimitedResponse {
+    std::expected<Ending, Failure> ending;
+    unsigned status { 0 };
+    std::string body;
+    bool over_limit { false };
+};
+
+LimitedResponse send_limited(const Client&, const Request&, std::size_t limit);
+
 } // namespace platform::http

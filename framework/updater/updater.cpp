@@ -126,25 +126,12 @@ std::expected<std::optional<Update>, UpdaterError> Updater::check() const
     // Endpoints are tried in order; the first that answers decides.
     std::optional<UpdaterError> last_error;
     for (const std::string& endpoint : engine.settings.endpoints) {
-        unsigned status = 0;
-        std::string body;
-        bool too_large = false;
-        const platform::http::ResponseHandler handler {
-            [&](const platform::http::ResponseHead& head) {
-                status = head.status;
-                return platform::http::Flow::Continue;
-            },
-            [&](std::span<const char> chunk) {
-                if (body.size() + chunk.size() > feed_limit) {
-                    too_large = true;
-                    return platform::http::Flow::Stop;
-                }
-                body.append(chunk.data(), chunk.size());
-                return platform::http::Flow::Continue;
-            },
-        };
-        const auto sent = engine.client.send({ platform::http::Method::Get, endpoint, { "Accept: application/json" }, {}, engine.timeout },
-                                             handler);
+        platform::http::Request request;
+        request.method = platform::http::Method::Get;
+        request.url = endpoint;
+        request.headers = { "Accept: application/json" };
+        request.timeout = engine.timeout;
+        const auto [sent, status, body, too_large] = platform::http::send_limited(engine.client, request, feed_limit);
         if (!sent) {
             last_error = UpdaterError::Network;
             continue;
