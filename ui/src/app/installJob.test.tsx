@@ -1,4 +1,4 @@
-import { act, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createDesktopBridge } from "../bridge/desktopBridge";
@@ -168,6 +168,25 @@ describe("install job", () => {
     expect(screen.getByRole("alert")).toHaveTextContent(ERROR_TEXTS.MOONBASE_SIGNED_OUT);
   });
 
+  it("keeps the state read after the install over a read that began before it and answers last", async () => {
+    const ipc = ipcWithProducts();
+    await startHub(ipc);
+    // A refresh reads the states; Tamsel's answer is still on its way when its update is pressed.
+    ipc.hold("moonbase_installation");
+    fireEvent.focus(window);
+    await waitFor(() => expect(ipc.pending("moonbase_installation")).toHaveLength(2));
+    await userEvent.click(screen.getByRole("button", { name: "Update Tamsel" }));
+    await settle();
+    await act(async () => ipc.pending("moonbase_install")[0].resolve(installedAt("2.0.0")));
+    await waitFor(() => expect(ipc.pending("moonbase_installation")).toHaveLength(3));
+    await act(async () => ipc.pending("moonbase_installation")[2].resolve(installedAt("2.0.0")));
+    expect(await screen.findByRole("status")).toHaveTextContent("Tamsel updated. Ready in your DAW.");
+
+    await act(async () => ipc.pending("moonbase_installation")[0].resolve(installedAt("1.0.0")));
+    expect(within(card("Tamsel")).getByRole("button", { name: "Installed" })).toBeDisabled();
+    expect(screen.queryByRole("button", { name: "Update Tamsel" })).toBeNull();
+  });
+
   it("opens the buy page exclusively and words a browser failure", async () => {
     const ipc = ipcWithProducts()
       .answer("moonbase_library", { products: [], offers: [product("quillet", { name: "Quillet", owned: false, price: "€59" })] })
@@ -200,6 +219,28 @@ describe("workspace views", () => {
     await userEvent.click(screen.getByRole("button", { name: "Updates" }));
     expect(screen.getByRole("heading", { level: 3, name: "Hub updates" })).toBeInTheDocument();
     expect(screen.getAllByRole("article").map((article) => within(article).getByRole("heading").textContent)).toEqual(["Tamsel"]);
+  });
+
+  it("closes the details dialog of a product that left the library, and does not open it again by itself", async () => {
+    const ipc = ipcWithProducts();
+    await startHub(ipc);
+    await userEvent.click(screen.getByRole("button", { name: "View details for Velmora" }));
+    expect(screen.getByRole("dialog", { name: "Velmora" })).toBeInTheDocument();
+
+    ipc.answer("moonbase_library", libraryOf(product("tamsel", { name: "Tamsel" })));
+    fireEvent.focus(window);
+    await waitFor(() => expect(screen.queryByRole("heading", { level: 2, name: "Velmora" })).toBeNull());
+    expect(screen.queryByRole("dialog")).toBeNull();
+
+    await userEvent.click(screen.getByRole("button", { name: "Updates" }));
+    ipc.answer("moonbase_library", libraryOf(product("tamsel", { name: "Tamsel" }), product("velmora", { name: "Velmora" })));
+    fireEvent.focus(window);
+    await waitFor(() => expect(ipc.callsOf("moonbase_library")).toHaveLength(3));
+    await settle();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    await userEvent.click(screen.getByRole("button", { name: "Library" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.getByRole("heading", { level: 2, name: "Velmora" })).toBeInTheDocument();
   });
 
   it("closes the details dialog through Escape and gives the focus back to the card", async () => {
