@@ -187,6 +187,50 @@ describe("install job", () => {
     expect(screen.queryByRole("button", { name: "Update Tamsel" })).toBeNull();
   });
 
+  it.each([
+    ["is cancelled", (ipc: FakeIpc) => ipc.pending("moonbase_install")[0].reject({ code: "DOWNLOAD_CANCELLED" }), "Install Velmora"],
+    [
+      "succeeds",
+      (ipc: FakeIpc) => {
+        ipc.answer("moonbase_installation", installedAt("2.0.0"));
+        ipc.pending("moonbase_install")[0].resolve(installedAt("2.0.0"));
+      },
+      null,
+    ],
+  ])("keeps the keyboard focus on the card's action when the install is pressed and when it %s", async (_name, end, action) => {
+    const ipc = ipcWithProducts();
+    await startHub(ipc);
+    screen.getByRole("button", { name: "Install Velmora" }).focus();
+    await userEvent.keyboard("{Enter}");
+    await settle();
+    expect(within(card("Velmora")).getByRole("button", { name: "Cancel installation" })).toHaveFocus();
+
+    await userEvent.keyboard("{Enter}");
+    expect(ipc.callsOf("moonbase_cancel")).toHaveLength(1);
+    await act(async () => end(ipc));
+    // The "Installed" button that follows a success cannot take the focus; its block does.
+    if (action) expect(within(card("Velmora")).getByRole("button", { name: action })).toHaveFocus();
+    else expect(card("Velmora").querySelector(".download-action")).toHaveFocus();
+  });
+
+  it("moves the focus only from the action that held it", async () => {
+    const ipc = ipcWithProducts();
+    await startHub(ipc);
+    await userEvent.click(screen.getByRole("button", { name: "View details for Velmora" }));
+    const dialog = screen.getByRole("dialog", { name: "Velmora" });
+    within(dialog).getByRole("button", { name: "Install Velmora" }).focus();
+    await userEvent.keyboard("{Enter}");
+    await settle();
+    // The dialog's action held the focus, not the card's behind it.
+    expect(within(dialog).getByRole("button", { name: "Cancel installation" })).toHaveFocus();
+
+    const close = within(dialog).getByRole("button", { name: "Close product details" });
+    close.focus();
+    await act(async () => ipc.pending("moonbase_install")[0].reject({ code: "DOWNLOAD_CANCELLED" }));
+    expect(within(dialog).getByRole("button", { name: "Install Velmora" })).toBeEnabled();
+    expect(close).toHaveFocus();
+  });
+
   it("opens the buy page exclusively and words a browser failure", async () => {
     const ipc = ipcWithProducts()
       .answer("moonbase_library", { products: [], offers: [product("quillet", { name: "Quillet", owned: false, price: "€59" })] })
