@@ -207,8 +207,8 @@ export function useHubApp(bridge: DesktopBridge) {
     };
   }, [bridge, startSession]);
 
-  // While signed in the library is kept fresh, but never behind a running operation's back and
-  // never for a window nobody sees.
+  // While signed in the library is kept fresh, but never behind a running operation's back, never
+  // for a window nobody sees, and never on top of a load still on its way.
   useEffect(() => {
     if (phase !== "ready") return undefined;
     const refresh = () => {
