@@ -220,6 +220,8 @@ describe("install after the session ended", () => {
     expect(ipc.pending("moonbase_install")).toHaveLength(1);
     await act(async () => ipc.pending("moonbase_library")[0].reject({ code: "MOONBASE_SIGNED_OUT" }));
     expect(result.current.phase).toBe("signed_out");
+    // The sign-in form does not wait behind the install of the ended session.
+    expect(result.current.busy).toBe(false);
 
     act(() => ipc.emit(PROGRESS, { product_id: "velmora", phase: "downloading", downloaded_bytes: 10, total_bytes: 100 }));
     expect(result.current.job).toBeNull();

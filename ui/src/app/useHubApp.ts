@@ -13,6 +13,10 @@ export interface InstallJob {
   progress: MoonbaseProgress | null;
 }
 
+// "session": the operation belongs to the session of its press and ends with it, as far as the
+// screen is concerned; "screen": it holds the screen until it ends.
+type OperationBinding = "screen" | "session";
+
 export const LIBRARY_REFRESH_MS = 60_000;
 export const NOTICE_MS = 6_000;
 
@@ -51,8 +55,10 @@ export function useHubApp(bridge: DesktopBridge) {
   const [settingsTab, setSettingsTab] = useState<"Account" | null>(null);
   const [detailsId, setDetailsId] = useState<string | null>(null);
 
-  // Read and written without waiting for a render.
-  const operationRunning = useRef(false);
+  // Read and written without waiting for a render. The operation that holds the screen, by number;
+  // an install is bound to the session of its press and lets go of the screen when that session ends.
+  const operation = useRef<{ serial: number; binding: OperationBinding } | null>(null);
+  const operationCount = useRef(0);
   const mounted = useRef(false);
   // Every load remembers the value it started with; an answer that finds another value is stale
   // (a sign-out, a newer start or the unmount came in between) and is dropped.
@@ -71,6 +77,12 @@ export function useHubApp(bridge: DesktopBridge) {
 
   const showSignedOut = useCallback((text = "") => {
     sessionGeneration.current += 1;
+    // The native install may still run, but nothing of it reaches the next session: the sign-in
+    // form must not wait behind it (a second install then meets the native gate's own refusal).
+    if (operation.current?.binding === "session") {
+      operation.current = null;
+      setBusy(false);
+    }
     setCustomer(null);
     setLibrary(EMPTY_LIBRARY);
     setInstallations({});
@@ -174,19 +186,24 @@ export function useHubApp(bridge: DesktopBridge) {
 
   // One user operation at a time: a request while one runs is dropped, not queued.
   const runExclusive = useCallback(
-    async (operation: () => Promise<void>) => {
-      if (operationRunning.current) return;
-      operationRunning.current = true;
+    async (body: () => Promise<void>, binding: OperationBinding = "screen") => {
+      if (operation.current !== null) return;
+      operationCount.current += 1;
+      const serial = operationCount.current;
+      operation.current = { serial, binding };
       setBusy(true);
       setError("");
       setNotice("");
       try {
-        await operation();
+        await body();
       } catch (failure) {
         reportError(failure);
       } finally {
-        operationRunning.current = false;
-        if (mounted.current) setBusy(false);
+        // A session-bound operation may have let go already, and another may hold the screen now.
+        if (operation.current?.serial === serial) {
+          operation.current = null;
+          if (mounted.current) setBusy(false);
+        }
       }
     },
     [reportError, setNotice],
@@ -212,7 +229,7 @@ export function useHubApp(bridge: DesktopBridge) {
   useEffect(() => {
     if (phase !== "ready") return undefined;
     const refresh = () => {
-      if (operationRunning.current || document.hidden || libraryLoads.current.size > 0) return;
+      if (operation.current !== null || document.hidden || libraryLoads.current.size > 0) return;
       const generation = sessionGeneration.current;
       refreshLibrary().catch((failure: unknown) => {
         if (!mounted.current || sessionGeneration.current !== generation) return;
@@ -258,7 +275,7 @@ export function useHubApp(bridge: DesktopBridge) {
 
   const beginSignOut = () => {
     // Dropped like any request during an operation, and without leaving the screen half signed out.
-    if (operationRunning.current) return;
+    if (operation.current !== null) return;
     setPhase("signing_out");
     void runExclusive(async () => {
       let answer: unknown = false;
@@ -313,9 +330,10 @@ export function useHubApp(bridge: DesktopBridge) {
           setNotice(`${product.name} ${updating ? "updated" : "installed"}. Ready in your DAW.`);
         }
       } finally {
-        if (mounted.current) setJob(null);
+        // An ended session took the job with it; a later one may have a job of its own.
+        if (current()) setJob(null);
       }
-    });
+    }, "session");
   };
 
   // Not exclusive: the job itself holds the operation. The job ends when the install answers,
