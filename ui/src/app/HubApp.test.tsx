@@ -6,6 +6,7 @@ import { ERROR_TEXTS, FALLBACK_ERROR_TEXT } from "../bridge/errors";
 import { storeHost } from "../settings";
 import { ADA, installedAt, libraryOf, product } from "../test/fixtures";
 import { FakeIpc } from "../test/fakeIpc";
+import { refreshOnFocus } from "../test/refreshOnFocus";
 import { HubApp } from "./HubApp";
 import { LIBRARY_REFRESH_MS, SIGN_OUT_OFFLINE_NOTICE } from "./useHubApp";
 
@@ -267,8 +268,7 @@ describe("HubApp while signed in", () => {
     await screen.findByRole("heading", { level: 1, name: "Library" });
 
     ipc.hold("moonbase_library");
-    fireEvent.focus(window);
-    await waitFor(() => expect(ipc.pending("moonbase_library")).toHaveLength(1));
+    await refreshOnFocus(() => expect(ipc.pending("moonbase_library")).toHaveLength(1));
     const installationCalls = ipc.callsOf("moonbase_installation").length;
     await signOutFromSettings(ipc);
 
@@ -287,8 +287,7 @@ describe("HubApp while signed in", () => {
     // A refresh whose installation state is still on its way when the session ends. The new
     // session's load does not wait for it.
     ipc.hold("moonbase_installation");
-    fireEvent.focus(window);
-    await waitFor(() => expect(ipc.pending("moonbase_installation")).toHaveLength(1));
+    await refreshOnFocus(() => expect(ipc.pending("moonbase_installation")).toHaveLength(1));
     await signOutFromSettings(ipc);
 
     ipc.answer("moonbase_sign_in", ADA).answer("moonbase_library", libraryOf(product("velmora"))).answer("moonbase_installation", installedAt("2.0.0"));

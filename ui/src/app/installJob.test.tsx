@@ -1,10 +1,11 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createDesktopBridge } from "../bridge/desktopBridge";
 import { ERROR_TEXTS } from "../bridge/errors";
 import { ADA, installedAt, libraryOf, product } from "../test/fixtures";
 import { FakeIpc } from "../test/fakeIpc";
+import { refreshOnFocus } from "../test/refreshOnFocus";
 import { HubApp } from "./HubApp";
 
 const PROGRESS = "hub:moonbase-progress";
@@ -173,8 +174,7 @@ describe("install job", () => {
     await startHub(ipc);
     // A refresh reads the states; Tamsel's answer is still on its way when its update is pressed.
     ipc.hold("moonbase_installation");
-    fireEvent.focus(window);
-    await waitFor(() => expect(ipc.pending("moonbase_installation")).toHaveLength(2));
+    await refreshOnFocus(() => expect(ipc.pending("moonbase_installation")).toHaveLength(2));
     await userEvent.click(screen.getByRole("button", { name: "Update Tamsel" }));
     await settle();
     await act(async () => ipc.pending("moonbase_install")[0].resolve(installedAt("2.0.0")));
@@ -272,14 +272,13 @@ describe("workspace views", () => {
     expect(screen.getByRole("dialog", { name: "Velmora" })).toBeInTheDocument();
 
     ipc.answer("moonbase_library", libraryOf(product("tamsel", { name: "Tamsel" })));
-    fireEvent.focus(window);
+    await refreshOnFocus(() => expect(ipc.callsOf("moonbase_library")).toHaveLength(2));
     await waitFor(() => expect(screen.queryByRole("heading", { level: 2, name: "Velmora" })).toBeNull());
     expect(screen.queryByRole("dialog")).toBeNull();
 
     await userEvent.click(screen.getByRole("button", { name: "Updates" }));
     ipc.answer("moonbase_library", libraryOf(product("tamsel", { name: "Tamsel" }), product("velmora", { name: "Velmora" })));
-    fireEvent.focus(window);
-    await waitFor(() => expect(ipc.callsOf("moonbase_library")).toHaveLength(3));
+    await refreshOnFocus(() => expect(ipc.callsOf("moonbase_library")).toHaveLength(3));
     await settle();
     expect(screen.queryByRole("dialog")).toBeNull();
     await userEvent.click(screen.getByRole("button", { name: "Library" }));
