@@ -104,9 +104,24 @@
           later(function () {
             expect("tab after ArrowUp", document.activeElement && document.activeElement.textContent, "About");
             if (reduced) expect("selected tab colour", document.activeElement && getComputedStyle(document.activeElement).backgroundColor, "rgb(38, 38, 38)");
-            expect("policy violations", violations.join("; "), "");
-            expect("script errors", errors.join("; "), "");
-            document.title = failures.length === 0 ? "PASS" : "FAIL " + failures.join(" | ");
+            if (settings) settings.dispatchEvent(new Event("cancel", { cancelable: true }));
+            later(function () {
+              // The transfer replaces the focused action; the focus goes to its cancel button, not
+              // to the page body.
+              var update = document.querySelector('.product-card button[aria-label="Update Tamsel"]');
+              expect("update button", update !== null, true);
+              if (update) {
+                update.focus();
+                update.click();
+              }
+              later(function () {
+                var focused = document.activeElement;
+                expect("focus after the install press", focused && focused.textContent, "Cancel installation");
+                expect("policy violations", violations.join("; "), "");
+                expect("script errors", errors.join("; "), "");
+                document.title = failures.length === 0 ? "PASS" : "FAIL " + failures.join(" | ");
+              });
+            });
           });
         });
       });

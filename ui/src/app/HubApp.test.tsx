@@ -6,6 +6,7 @@ import { ERROR_TEXTS, FALLBACK_ERROR_TEXT } from "../bridge/errors";
 import { storeHost } from "../settings";
 import { ADA, installedAt, libraryOf, product } from "../test/fixtures";
 import { FakeIpc } from "../test/fakeIpc";
+import { refreshOnFocus } from "../test/refreshOnFocus";
 import { HubApp } from "./HubApp";
 import { LIBRARY_REFRESH_MS, SIGN_OUT_OFFLINE_NOTICE } from "./useHubApp";
 
@@ -253,23 +254,28 @@ describe("HubApp sign-out", () => {
 });
 
 describe("HubApp while signed in", () => {
+  // Ends the session from the settings dialog while a refresh is still on its way.
+  async function signOutFromSettings(ipc: FakeIpc) {
+    ipc.answer("moonbase_sign_out", true);
+    await userEvent.click(screen.getByRole("button", { name: "Settings" }));
+    await userEvent.click(screen.getByRole("button", { name: "Sign out" }));
+    await screen.findByRole("textbox", { name: "Email" });
+  }
+
   it("drops a library answer that arrives after the session ended", async () => {
     const ipc = signedInIpc();
     start(ipc);
     await screen.findByRole("heading", { level: 1, name: "Library" });
 
     ipc.hold("moonbase_library");
-    fireEvent.focus(window);
-    fireEvent.focus(window);
-    await waitFor(() => expect(ipc.pending("moonbase_library")).toHaveLength(2));
+    await refreshOnFocus(() => expect(ipc.pending("moonbase_library")).toHaveLength(1));
     const installationCalls = ipc.callsOf("moonbase_installation").length;
+    await signOutFromSettings(ipc);
 
-    ipc.pending("moonbase_library")[1].reject({ code: "MOONBASE_SIGNED_OUT" });
-    expect(await screen.findByRole("alert")).toHaveTextContent(ERROR_TEXTS.MOONBASE_SIGNED_OUT);
     ipc.pending("moonbase_library")[0].resolve(libraryOf(product("late")));
     await act(async () => undefined);
-
     expect(screen.getByRole("textbox", { name: "Email" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: /Sign in/ })).toBeEnabled();
     expect(ipc.callsOf("moonbase_installation")).toHaveLength(installationCalls);
   });
 
@@ -278,13 +284,11 @@ describe("HubApp while signed in", () => {
     start(ipc);
     await screen.findByRole("heading", { level: 1, name: "Library" });
 
-    // A refresh whose installation state is still on its way when a second refresh ends the session.
+    // A refresh whose installation state is still on its way when the session ends. The new
+    // session's load does not wait for it.
     ipc.hold("moonbase_installation");
-    fireEvent.focus(window);
-    await waitFor(() => expect(ipc.pending("moonbase_installation")).toHaveLength(1));
-    ipc.answer("moonbase_library", { code: "MOONBASE_SIGNED_OUT" }, true);
-    fireEvent.focus(window);
-    await screen.findByRole("textbox", { name: "Email" });
+    await refreshOnFocus(() => expect(ipc.pending("moonbase_installation")).toHaveLength(1));
+    await signOutFromSettings(ipc);
 
     ipc.answer("moonbase_sign_in", ADA).answer("moonbase_library", libraryOf(product("velmora"))).answer("moonbase_installation", installedAt("2.0.0"));
     await userEvent.type(screen.getByRole("textbox", { name: "Email" }), "ada@example.com");

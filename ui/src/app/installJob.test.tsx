@@ -1,10 +1,11 @@
-import { act, render, screen, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createDesktopBridge } from "../bridge/desktopBridge";
 import { ERROR_TEXTS } from "../bridge/errors";
 import { ADA, installedAt, libraryOf, product } from "../test/fixtures";
 import { FakeIpc } from "../test/fakeIpc";
+import { refreshOnFocus } from "../test/refreshOnFocus";
 import { HubApp } from "./HubApp";
 
 const PROGRESS = "hub:moonbase-progress";
@@ -168,6 +169,68 @@ describe("install job", () => {
     expect(screen.getByRole("alert")).toHaveTextContent(ERROR_TEXTS.MOONBASE_SIGNED_OUT);
   });
 
+  it("keeps the state read after the install over a read that began before it and answers last", async () => {
+    const ipc = ipcWithProducts();
+    await startHub(ipc);
+    // A refresh reads the states; Tamsel's answer is still on its way when its update is pressed.
+    ipc.hold("moonbase_installation");
+    await refreshOnFocus(() => expect(ipc.pending("moonbase_installation")).toHaveLength(2));
+    await userEvent.click(screen.getByRole("button", { name: "Update Tamsel" }));
+    await settle();
+    await act(async () => ipc.pending("moonbase_install")[0].resolve(installedAt("2.0.0")));
+    await waitFor(() => expect(ipc.pending("moonbase_installation")).toHaveLength(3));
+    await act(async () => ipc.pending("moonbase_installation")[2].resolve(installedAt("2.0.0")));
+    expect(await screen.findByRole("status")).toHaveTextContent("Tamsel updated. Ready in your DAW.");
+
+    await act(async () => ipc.pending("moonbase_installation")[0].resolve(installedAt("1.0.0")));
+    expect(within(card("Tamsel")).getByRole("button", { name: "Installed" })).toBeDisabled();
+    expect(screen.queryByRole("button", { name: "Update Tamsel" })).toBeNull();
+  });
+
+  it.each([
+    ["is cancelled", (ipc: FakeIpc) => ipc.pending("moonbase_install")[0].reject({ code: "DOWNLOAD_CANCELLED" }), "Install Velmora"],
+    [
+      "succeeds",
+      (ipc: FakeIpc) => {
+        ipc.answer("moonbase_installation", installedAt("2.0.0"));
+        ipc.pending("moonbase_install")[0].resolve(installedAt("2.0.0"));
+      },
+      null,
+    ],
+  ])("keeps the keyboard focus on the card's action when the install is pressed and when it %s", async (_name, end, action) => {
+    const ipc = ipcWithProducts();
+    await startHub(ipc);
+    screen.getByRole("button", { name: "Install Velmora" }).focus();
+    await userEvent.keyboard("{Enter}");
+    await settle();
+    expect(within(card("Velmora")).getByRole("button", { name: "Cancel installation" })).toHaveFocus();
+
+    await userEvent.keyboard("{Enter}");
+    expect(ipc.callsOf("moonbase_cancel")).toHaveLength(1);
+    await act(async () => end(ipc));
+    // The "Installed" button that follows a success cannot take the focus; its block does.
+    if (action) expect(within(card("Velmora")).getByRole("button", { name: action })).toHaveFocus();
+    else expect(card("Velmora").querySelector(".download-action")).toHaveFocus();
+  });
+
+  it("moves the focus only from the action that held it", async () => {
+    const ipc = ipcWithProducts();
+    await startHub(ipc);
+    await userEvent.click(screen.getByRole("button", { name: "View details for Velmora" }));
+    const dialog = screen.getByRole("dialog", { name: "Velmora" });
+    within(dialog).getByRole("button", { name: "Install Velmora" }).focus();
+    await userEvent.keyboard("{Enter}");
+    await settle();
+    // The dialog's action held the focus, not the card's behind it.
+    expect(within(dialog).getByRole("button", { name: "Cancel installation" })).toHaveFocus();
+
+    const close = within(dialog).getByRole("button", { name: "Close product details" });
+    close.focus();
+    await act(async () => ipc.pending("moonbase_install")[0].reject({ code: "DOWNLOAD_CANCELLED" }));
+    expect(within(dialog).getByRole("button", { name: "Install Velmora" })).toBeEnabled();
+    expect(close).toHaveFocus();
+  });
+
   it("opens the buy page exclusively and words a browser failure", async () => {
     const ipc = ipcWithProducts()
       .answer("moonbase_library", { products: [], offers: [product("quillet", { name: "Quillet", owned: false, price: "€59" })] })
@@ -200,6 +263,27 @@ describe("workspace views", () => {
     await userEvent.click(screen.getByRole("button", { name: "Updates" }));
     expect(screen.getByRole("heading", { level: 3, name: "Hub updates" })).toBeInTheDocument();
     expect(screen.getAllByRole("article").map((article) => within(article).getByRole("heading").textContent)).toEqual(["Tamsel"]);
+  });
+
+  it("closes the details dialog of a product that left the library, and does not open it again by itself", async () => {
+    const ipc = ipcWithProducts();
+    await startHub(ipc);
+    await userEvent.click(screen.getByRole("button", { name: "View details for Velmora" }));
+    expect(screen.getByRole("dialog", { name: "Velmora" })).toBeInTheDocument();
+
+    ipc.answer("moonbase_library", libraryOf(product("tamsel", { name: "Tamsel" })));
+    await refreshOnFocus(() => expect(ipc.callsOf("moonbase_library")).toHaveLength(2));
+    await waitFor(() => expect(screen.queryByRole("heading", { level: 2, name: "Velmora" })).toBeNull());
+    expect(screen.queryByRole("dialog")).toBeNull();
+
+    await userEvent.click(screen.getByRole("button", { name: "Updates" }));
+    ipc.answer("moonbase_library", libraryOf(product("tamsel", { name: "Tamsel" }), product("velmora", { name: "Velmora" })));
+    await refreshOnFocus(() => expect(ipc.callsOf("moonbase_library")).toHaveLength(3));
+    await settle();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    await userEvent.click(screen.getByRole("button", { name: "Library" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.getByRole("heading", { level: 2, name: "Velmora" })).toBeInTheDocument();
   });
 
   it("closes the details dialog through Escape and gives the focus back to the card", async () => {

@@ -6,6 +6,8 @@ import { ADA, installedAt, libraryOf, product } from "../test/fixtures";
 import { FakeIpc } from "../test/fakeIpc";
 import { LIBRARY_REFRESH_MS, NOTICE_MS, useHubApp } from "./useHubApp";
 
+const PROGRESS = "hub:moonbase-progress";
+
 async function readyHub(ipc: FakeIpc) {
   const bridge = createDesktopBridge({ __ORVANE_IPC__: ipc });
   const hook = renderHook(() => useHubApp(bridge));
@@ -164,5 +166,77 @@ describe("unmount", () => {
     ipc.pending("moonbase_session")[0].resolve(ADA);
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(ipc.callsOf("moonbase_library")).toEqual([]);
+  });
+});
+
+describe("library loads", () => {
+  it("start no load while one runs, and a manual refresh waits for it, then loads afresh", async () => {
+    const ipc = libraryIpc();
+    const { result } = await readyHub(ipc);
+    ipc.hold("moonbase_library");
+    await act(() => vi.advanceTimersByTimeAsync(LIBRARY_REFRESH_MS));
+    expect(ipc.callsOf("moonbase_library")).toHaveLength(2);
+
+    // The load outlasts further ticks and a focus: none of them starts another.
+    fireEvent.focus(window);
+    await act(() => vi.advanceTimersByTimeAsync(LIBRARY_REFRESH_MS * 2));
+    expect(ipc.callsOf("moonbase_library")).toHaveLength(2);
+
+    let refreshed = false;
+    act(() => {
+      void result.current.refresh().then(() => {
+        refreshed = true;
+      });
+    });
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(ipc.callsOf("moonbase_library")).toHaveLength(2);
+    expect(result.current.busy).toBe(true);
+
+    // The press came after the running load began: one more load follows it, and the refresh ends
+    // with that one.
+    await act(async () => ipc.pending("moonbase_library")[0].resolve(libraryOf(product("velmora"))));
+    expect(ipc.callsOf("moonbase_library")).toHaveLength(3);
+    expect(refreshed).toBe(false);
+    await act(async () => ipc.pending("moonbase_library")[1].resolve(libraryOf(product("velmora"), product("tamsel"))));
+    expect(refreshed).toBe(true);
+    expect(result.current.busy).toBe(false);
+    expect(result.current.library.products.map((item) => item.id)).toEqual(["velmora", "tamsel"]);
+  });
+});
+
+describe("install after the session ended", () => {
+  it.each([
+    ["answers installed", (ipc: FakeIpc) => ipc.pending("moonbase_install")[0].resolve(installedAt("2.0.0"))],
+    ["fails", (ipc: FakeIpc) => ipc.pending("moonbase_install")[0].reject({ code: "INSTALL_FAILED" })],
+  ])("drops its progress and its outcome when it %s", async (_name, settle) => {
+    const ipc = libraryIpc().answer("moonbase_installation", installedAt("1.0.0")).hold("moonbase_install");
+    const { result } = await readyHub(ipc);
+    // A refresh on its way when the install is pressed, which then finds the session ended.
+    ipc.hold("moonbase_library");
+    fireEvent.focus(window);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    act(() => result.current.installProduct(result.current.library.products[0]));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(ipc.pending("moonbase_install")).toHaveLength(1);
+    await act(async () => ipc.pending("moonbase_library")[0].reject({ code: "MOONBASE_SIGNED_OUT" }));
+    expect(result.current.phase).toBe("signed_out");
+    // The sign-in form does not wait behind the install of the ended session.
+    expect(result.current.busy).toBe(false);
+
+    act(() => ipc.emit(PROGRESS, { product_id: "velmora", phase: "downloading", downloaded_bytes: 10, total_bytes: 100 }));
+    expect(result.current.job).toBeNull();
+
+    const installationCalls = ipc.callsOf("moonbase_installation").length;
+    await act(async () => settle(ipc));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(result.current).toMatchObject({
+      phase: "signed_out",
+      job: null,
+      notice: "",
+      busy: false,
+      error: ERROR_TEXTS.MOONBASE_SIGNED_OUT,
+    });
+    expect(result.current.installations).toEqual({});
+    expect(ipc.callsOf("moonbase_installation")).toHaveLength(installationCalls);
   });
 });

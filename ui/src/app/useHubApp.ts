@@ -13,12 +13,22 @@ export interface InstallJob {
   progress: MoonbaseProgress | null;
 }
 
+// "session": the operation belongs to the session of its press and ends with it, as far as the
+// screen is concerned; "screen": it holds the screen until it ends.
+type OperationBinding = "screen" | "session";
+
 export const LIBRARY_REFRESH_MS = 60_000;
 export const NOTICE_MS = 6_000;
 
 const SIGNED_OUT = "MOONBASE_SIGNED_OUT";
 export const SIGN_OUT_OFFLINE_NOTICE =
   "Signed out on this Mac. Moonbase could not be reached, so the session may still be listed in your store account.";
+
+interface LibraryLoad {
+  generation: number;
+  // Settles, never rejects, once the load has ended either way.
+  ended: Promise<void>;
+}
 
 interface Notice {
   text: string;
@@ -45,12 +55,21 @@ export function useHubApp(bridge: DesktopBridge) {
   const [settingsTab, setSettingsTab] = useState<"Account" | null>(null);
   const [detailsId, setDetailsId] = useState<string | null>(null);
 
-  // Read and written without waiting for a render.
-  const operationRunning = useRef(false);
+  // Read and written without waiting for a render. The operation that holds the screen, by number;
+  // an install is bound to the session of its press and lets go of the screen when that session ends.
+  const operation = useRef<{ serial: number; binding: OperationBinding } | null>(null);
+  const operationCount = useRef(0);
   const mounted = useRef(false);
   // Every load remembers the value it started with; an answer that finds another value is stale
   // (a sign-out, a newer start or the unmount came in between) and is dropped.
   const sessionGeneration = useRef(0);
+  // The library loads on their way. A load holds native work that other commands wait for, and one
+  // whose store probes hang outlasts the refresh period: loads must not pile up.
+  const libraryLoads = useRef(new Set<LibraryLoad>());
+  // The installation state of a product may be read by a refresh and again after an install; the read
+  // started last holds what the disk holds now, so each product keeps the number of its latest read.
+  const installationReads = useRef(new Map<string, number>());
+  const readCount = useRef(0);
 
   const setNotice = useCallback((text: string) => {
     setNoticeState((current) => ({ text, serial: current.serial + 1 }));
@@ -58,6 +77,12 @@ export function useHubApp(bridge: DesktopBridge) {
 
   const showSignedOut = useCallback((text = "") => {
     sessionGeneration.current += 1;
+    // The native install may still run, but nothing of it reaches the next session: the sign-in
+    // form must not wait behind it (a second install then meets the native gate's own refusal).
+    if (operation.current?.binding === "session") {
+      operation.current = null;
+      setBusy(false);
+    }
     setCustomer(null);
     setLibrary(EMPTY_LIBRARY);
     setInstallations({});
@@ -78,27 +103,61 @@ export function useHubApp(bridge: DesktopBridge) {
     [showSignedOut],
   );
 
+  // Marks a new reading of the product's state; earlier reads that answer later no longer count.
+  const newInstallationRead = useCallback((id: string) => {
+    readCount.current += 1;
+    installationReads.current.set(id, readCount.current);
+    return readCount.current;
+  }, []);
+
   const loadInstallation = useCallback(
     async (product: HubProduct, generation: number = sessionGeneration.current) => {
       if (!product.owned) return;
+      const read = newInstallationRead(product.id);
       const answer = installationFromAnswer(await bridge.installation(product.id, product.bundles));
-      if (sessionGeneration.current === generation) {
+      if (sessionGeneration.current === generation && installationReads.current.get(product.id) === read) {
         setInstallations((current) => ({ ...current, [product.id]: answer }));
       }
     },
-    [bridge],
+    [bridge, newInstallationRead],
   );
 
+  const loadLibrary = useCallback(
+    async (generation: number) => {
+      const answer = await bridge.library();
+      if (sessionGeneration.current !== generation) return;
+      const next = libraryFromAnswer(answer);
+      setLibrary(next);
+      setLibraryStale(false);
+      // A product that left the library takes its details dialog with it, so that it does not open
+      // again by itself when a later answer brings the product back.
+      setDetailsId((id) => (id === null || [...next.products, ...next.offers].some((item) => item.id === id) ? id : null));
+      // All at once; a product whose state fails keeps its earlier entry.
+      await Promise.all(next.products.map((product) => loadInstallation(product, generation).catch(() => undefined)));
+    },
+    [bridge, loadInstallation],
+  );
+
+  // One load per session at a time: a request while one runs waits for it and then loads afresh,
+  // since the running load began before the request. A load of an ended session is not waited for:
+  // its answers are dropped, and it must not hold up the next session.
   const refreshLibrary = useCallback(async () => {
     const generation = sessionGeneration.current;
-    const answer = await bridge.library();
-    if (sessionGeneration.current !== generation) return;
-    const next = libraryFromAnswer(answer);
-    setLibrary(next);
-    setLibraryStale(false);
-    // All at once; a product whose state fails keeps its earlier entry.
-    await Promise.all(next.products.map((product) => loadInstallation(product, generation).catch(() => undefined)));
-  }, [bridge, loadInstallation]);
+    for (;;) {
+      const running = [...libraryLoads.current].find((load) => load.generation === generation);
+      if (running === undefined) break;
+      await running.ended;
+      if (sessionGeneration.current !== generation) return;
+    }
+    const loading = loadLibrary(generation);
+    const leave = () => {
+      libraryLoads.current.delete(load);
+    };
+    // Gone from the set before anyone waiting on `ended` goes on.
+    const load: LibraryLoad = { generation, ended: loading.then(leave, leave) };
+    libraryLoads.current.add(load);
+    await loading;
+  }, [loadLibrary]);
 
   const startSession = useCallback(async () => {
     sessionGeneration.current += 1;
@@ -127,19 +186,24 @@ export function useHubApp(bridge: DesktopBridge) {
 
   // One user operation at a time: a request while one runs is dropped, not queued.
   const runExclusive = useCallback(
-    async (operation: () => Promise<void>) => {
-      if (operationRunning.current) return;
-      operationRunning.current = true;
+    async (body: () => Promise<void>, binding: OperationBinding = "screen") => {
+      if (operation.current !== null) return;
+      operationCount.current += 1;
+      const serial = operationCount.current;
+      operation.current = { serial, binding };
       setBusy(true);
       setError("");
       setNotice("");
       try {
-        await operation();
+        await body();
       } catch (failure) {
         reportError(failure);
       } finally {
-        operationRunning.current = false;
-        if (mounted.current) setBusy(false);
+        // A session-bound operation may have let go already, and another may hold the screen now.
+        if (operation.current?.serial === serial) {
+          operation.current = null;
+          if (mounted.current) setBusy(false);
+        }
       }
     },
     [reportError, setNotice],
@@ -160,12 +224,12 @@ export function useHubApp(bridge: DesktopBridge) {
     };
   }, [bridge, startSession]);
 
-  // While signed in the library is kept fresh, but never behind a running operation's back and
-  // never for a window nobody sees.
+  // While signed in the library is kept fresh, but never behind a running operation's back, never
+  // for a window nobody sees, and never on top of a load still on its way.
   useEffect(() => {
     if (phase !== "ready") return undefined;
     const refresh = () => {
-      if (operationRunning.current || document.hidden) return;
+      if (operation.current !== null || document.hidden || libraryLoads.current.size > 0) return;
       const generation = sessionGeneration.current;
       refreshLibrary().catch((failure: unknown) => {
         if (!mounted.current || sessionGeneration.current !== generation) return;
@@ -211,7 +275,7 @@ export function useHubApp(bridge: DesktopBridge) {
 
   const beginSignOut = () => {
     // Dropped like any request during an operation, and without leaving the screen half signed out.
-    if (operationRunning.current) return;
+    if (operation.current !== null) return;
     setPhase("signing_out");
     void runExclusive(async () => {
       let answer: unknown = false;
@@ -233,30 +297,43 @@ export function useHubApp(bridge: DesktopBridge) {
   const installProduct = (product: HubProduct) => {
     const installation = Object.prototype.hasOwnProperty.call(installations, product.id) ? installations[product.id] : undefined;
     const updating = productAction(product, installation) === "update";
+    // The install belongs to the session of the press: once that has ended (a sign-out, or a refresh
+    // that found the session over) its progress and its outcome are dropped like every late answer.
+    const generation = sessionGeneration.current;
+    const current = () => mounted.current && sessionGeneration.current === generation;
     void runExclusive(async () => {
       setJob({ productId: product.id, progress: null });
       try {
         const version = product.prerelease ? product.current_version : null;
-        const answer = installationFromAnswer(
-          await bridge.install(
-            product.id,
-            (progress) => {
-              if (mounted.current) setJob({ productId: product.id, progress });
-            },
-            version,
-          ),
-        );
-        if (!mounted.current) return;
-        setInstallations((current) => ({ ...current, [product.id]: answer }));
+        let answer: MoonbaseInstallation;
+        try {
+          answer = installationFromAnswer(
+            await bridge.install(
+              product.id,
+              (progress) => {
+                if (current()) setJob({ productId: product.id, progress });
+              },
+              version,
+            ),
+          );
+        } catch (failure) {
+          if (current()) throw failure;
+          return;
+        }
+        if (!current()) return;
+        // Newer than any read of the state still on its way.
+        newInstallationRead(product.id);
+        setInstallations((existing) => ({ ...existing, [product.id]: answer }));
         // What the disk holds now; a failed reload keeps what the install answered.
-        await loadInstallation(product).catch(() => undefined);
-        if (mounted.current && answer.installed) {
+        await loadInstallation(product, generation).catch(() => undefined);
+        if (current() && answer.installed) {
           setNotice(`${product.name} ${updating ? "updated" : "installed"}. Ready in your DAW.`);
         }
       } finally {
-        if (mounted.current) setJob(null);
+        // An ended session took the job with it; a later one may have a job of its own.
+        if (current()) setJob(null);
       }
-    });
+    }, "session");
   };
 
   // Not exclusive: the job itself holds the operation. The job ends when the install answers,

@@ -1,3 +1,4 @@
+import { Component, createRef, type ReactNode } from "react";
 import type { HubProduct, MoonbaseProgress } from "../bridge/types";
 import { progressNumbers } from "./format";
 import { productAction, type ProductAction } from "./productAction";
@@ -28,7 +29,7 @@ function Transfer({ product, progress, onCancel }: TransferProps) {
   const numbers = progress && !installing ? progressNumbers(progress.downloaded_bytes, progress.total_bytes) : undefined;
   const word = installing ? "Installing" : "Downloading";
   return (
-    <div className="download-action transfer">
+    <>
       <span className="transfer-label">
         {installing ? "Installing…" : "Downloading…"}
         {numbers ? ` ${numbers.percent}%` : null}
@@ -41,8 +42,43 @@ function Transfer({ product, progress, onCancel }: TransferProps) {
       <button type="button" className="text-button cancel-transfer" onClick={onCancel}>
         Cancel installation
       </button>
-    </div>
+    </>
   );
+}
+
+interface ActionBlockProps {
+  transfer: boolean;
+  children: ReactNode;
+}
+
+// The block that holds a product's action. When the transfer replaces the focused action button, or
+// the job ends under the focused cancel button, the focused element leaves the page and the focus
+// would fall to the page body: it moves to the control that took its place instead. Focus elsewhere
+// is left alone. The focus has to be looked at right before the page changes, which only a class
+// component's snapshot can do. The block itself takes the focus (by script only) when the action
+// that follows the job is a disabled button.
+class ActionBlock extends Component<ActionBlockProps> {
+  private readonly block = createRef<HTMLDivElement>();
+
+  override getSnapshotBeforeUpdate(previous: ActionBlockProps): boolean {
+    const block = this.block.current;
+    return previous.transfer !== this.props.transfer && block !== null && block.contains(document.activeElement);
+  }
+
+  override componentDidUpdate(_previous: ActionBlockProps, _state: unknown, heldFocus: boolean): void {
+    const block = this.block.current;
+    if (!heldFocus || block === null || block.contains(document.activeElement)) return;
+    const control = block.querySelector<HTMLButtonElement>(this.props.transfer ? ".cancel-transfer" : "button:not(:disabled)");
+    (control ?? block).focus();
+  }
+
+  override render() {
+    return (
+      <div ref={this.block} className={this.props.transfer ? "download-action transfer" : "download-action"} tabIndex={-1}>
+        {this.props.children}
+      </div>
+    );
+  }
 }
 
 function detailNote(action: ProductAction, missing: readonly string[] | undefined): string {
@@ -62,7 +98,11 @@ function detailNote(action: ProductAction, missing: readonly string[] | undefine
 // The one action of a product: a button, or the running transfer when the job is this product's.
 export function ProductActions({ product, detailed = false, busy, job, installations, onInstall, onCancel, onBuy }: ProductActionsProps) {
   if (job !== null && job.productId === product.id) {
-    return <Transfer product={product} progress={job.progress} onCancel={onCancel} />;
+    return (
+      <ActionBlock transfer>
+        <Transfer product={product} progress={job.progress} onCancel={onCancel} />
+      </ActionBlock>
+    );
   }
   const installation = installationOf(installations, product.id);
   const action = productAction(product, installation);
@@ -102,9 +142,9 @@ export function ProductActions({ product, detailed = false, busy, job, installat
     );
   }
   return (
-    <div className="download-action">
+    <ActionBlock transfer={false}>
       {button}
       {detailed ? <p className="detail-note">{detailNote(action, installation?.missing)}</p> : null}
-    </div>
+    </ActionBlock>
   );
 }
