@@ -505,6 +505,17 @@ TEST(ApplyHubUpdate, FailedDownloadsAndInstallsLeaveTheRunningHubAndFreeTheGate)
               f.sim.add_fault({ { "path", "/hub-releases/*" }, { "status", 404 } });
           },
           UpdateError::DOWNLOAD_FAILED, false },
+        { "genuine signature relabelled as legacy, the archive's digest served as the archive",
+          [](Fixture& f) {
+              const std::string file = f.release("0.2.6");
+              const fs::path archive = f.sim.packages() / file;
+              const std::string signature = f.key.sign(archive, "timestamp:1765880000\tversion:0.2.6");
+              write_file(f.sim.packages() / "digest.tar.gz", test_support::blake2b_512(read_file(archive)));
+              f.sim.offer_hub_update({ { "version", "0.2.6" },
+                                       { "file", "digest.tar.gz" },
+                                       { "signature", test_support::with_algorithm(signature, "Ed") } });
+          },
+          UpdateError::DOWNLOAD_FAILED, false },
         { "install fails half-way",
           [](Fixture& f) { f.offer("0.2.6", f.release("0.2.6", Fixture::Content::WithoutExecutable)); },
           UpdateError::INSTALL_FAILED, true },
