@@ -26,7 +26,11 @@ using framework::Json;
 using Outcome = std::expected<Json, Json>;
 using Body = Outcome (*)(const framework::AppHandle&, const DecodedArgs&);
 
-enum class Run { Instant, Task };
+// Instant: answered on the calling (main) thread. Task: on the runtime's task pool. Blocking: the
+// whole body on the blocking pool, for the commands that wait for CheckState: a check may hold it
+// for the feed's whole time-out and an installation for its whole download, so a waiter there would
+// otherwise keep a task thread from every other command meanwhile.
+enum class Run { Instant, Task, Blocking };
 
 struct CommandRow {
     std::string_view name;
@@ -210,8 +214,8 @@ constexpr CommandRow command_table[] = {
     { "moonbase_library", Run::Task, &moonbase_library },
     { "moonbase_open", Run::Instant, &moonbase_open },
     { "moonbase_installation", Run::Task, &moonbase_installation },
-    { "check_hub_update", Run::Task, &check_hub_update },
-    { "apply_hub_update", Run::Task, &apply_hub_update },
+    { "check_hub_update", Run::Blocking, &check_hub_update },
+    { "apply_hub_update", Run::Blocking, &apply_hub_update },
 };
 
 std::string rejection(std::string_view command, std::string_view key, std::string_view problem)
@@ -315,14 +319,18 @@ bool dispatch_command(const framework::AppHandle& app, framework::CommandCall ca
         return true;
     }
 
-    app.runtime().spawn([app, row, specs, args = std::move(call.args), responder = std::move(responder)] {
+    auto run = [app, row, specs, args = std::move(call.args), responder = std::move(responder)] {
         auto decoded = decode_args(row->name, specs, args);
         if (!decoded) {
             responder.reject(Json(decoded.error()));
             return;
         }
         answer(responder, row->body(app, *decoded));
-    });
+    };
+    if (row->run == Run::Task)
+        app.runtime().spawn(std::move(run));
+    else
+        (void)app.runtime().spawn_blocking(std::move(run)); // answers the call itself: nobody joins it
     return true;
 }
 

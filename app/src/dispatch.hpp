@@ -46,8 +46,8 @@ std::expected<DecodedArgs, std::string> decode_args(std::string_view command, st
                                                     const framework::Json& args);
 
 // The command handler of the bridge: answers the instant commands on the calling (main) thread and
-// starts every other command as a task on the runtime. False, with nothing answered, for a name
-// that is not in the command table.
+// starts every other command on the runtime (those that wait for CheckState on its blocking pool).
+// False, with nothing answered, for a name that is not in the command table.
 bool dispatch_command(const framework::AppHandle& app, framework::CommandCall call, framework::Responder responder);
 
 } // namespace orvane_hub

@@ -123,17 +123,15 @@ std::expected<void, SignatureError> verify_comment(const Signature& signature, c
 std::expected<void, SignatureError> verify(std::span<const unsigned char> data, const Signature& signature,
                                            const PublicKey& key, RequireVersion require_version, std::string_view version)
 {
+    // The two algorithm bytes are outside the global signature: a prehashed signature relabelled as
+    // legacy would verify over the BLAKE2b-512 digest it signs, served in place of the data.
+    if (signature.algorithm != Signature::Algorithm::Prehashed)
+        return std::unexpected(SignatureError::MalformedSignature);
     if (auto comment = verify_comment(signature, key, require_version, version); !comment)
         return comment;
-    int checked = -1;
-    if (signature.algorithm == Signature::Algorithm::Prehashed) {
-        std::array<unsigned char, crypto_generichash_BYTES_MAX> digest {};
-        crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
-        checked = crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data());
-    } else {
-        checked = crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(), key.key.data());
-    }
-    if (checked != 0)
+    std::array<unsigned char, crypto_generichash_BYTES_MAX> digest {};
+    crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
+    if (crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data()) != 0)
         return std::unexpected(SignatureError::BadSignature);
     return {};
 }

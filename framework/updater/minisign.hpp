@@ -32,7 +32,8 @@ struct PublicKey {
 
 // A minisign signature file, read but not yet checked.
 struct Signature {
-    enum class Algorithm { Legacy, Prehashed }; // "Ed": over the data; "ED": over its BLAKE2b-512
+    // "Ed": over the data itself, read but never accepted; "ED": over the data's BLAKE2b-512.
+    enum class Algorithm { Legacy, Prehashed };
     Algorithm algorithm {};
     std::array<unsigned char, 8> key_id {};
     std::array<unsigned char, 64> signature {};
@@ -45,9 +46,10 @@ struct Signature {
 
 enum class RequireVersion { No, Yes };
 
-// Checks `data` against the signature and the key: same key id, the data's signature, the global
-// signature over signature and trusted comment, and (when required) that the trusted comment holds
-// the field "version:" + `version` among its tab- or space-separated fields.
+// Checks `data` against the signature and the key: a prehashed signature (a legacy one is
+// malformed), same key id, the data's signature, the global signature over signature and trusted
+// comment, and (when required) that the trusted comment holds the field "version:" + `version`
+// among its tab- or space-separated fields.
 std::expected<void, SignatureError> verify(std::span<const unsigned char> data, const Signature&, const PublicKey&,
                                            RequireVersion, std::string_view version);
 

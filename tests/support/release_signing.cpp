@@ -71,4 +71,26 @@ std::string base64_decode(const std::string& text)
     return out;
 }
 
+std::string with_algorithm(const std::string& signature_base64, const std::string& algorithm)
+{
+    const std::string file = base64_decode(signature_base64);
+    const std::size_t start = file.find('\n') + 1;
+    const std::size_t end = file.find('\n', start);
+    std::string line = base64_decode(file.substr(start, end - start));
+    line.replace(0, 2, algorithm);
+    return base64_encode(file.substr(0, start) + base64_encode(line) + file.substr(end));
+}
+
+std::string blake2b_512(const std::string& bytes)
+{
+    std::string digest(EVP_MAX_MD_SIZE, '\0');
+    unsigned length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(digest.data()), &length,
+                   EVP_blake2b512(), nullptr)
+        != 1)
+        throw std::runtime_error("BLAKE2b-512 failed");
+    digest.resize(length);
+    return digest;
+}
+
 } // namespace test_support

@@ -33,4 +33,11 @@ void make_tar_gz(const std::filesystem::path& folder, const std::filesystem::pat
 std::string base64_encode(const std::string& bytes);
 std::string base64_decode(const std::string& text);
 
+// The signature file with the two algorithm bytes of its signature line replaced by `algorithm`
+// (e.g. "Ed" for a prehashed "ED" signature). The global signature does not cover those bytes.
+std::string with_algorithm(const std::string& signature_base64, const std::string& algorithm);
+
+// The BLAKE2b-512 digest of `bytes` (64 bytes): what a prehashed signature signs.
+std::string blake2b_512(const std::string& bytes);
+
 } // namespace test_support

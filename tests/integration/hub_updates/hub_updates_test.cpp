@@ -356,6 +356,57 @@ TEST(CheckHubUpdate, TheEventComesOnceCheckStateIsFreeAndBeforeTheAnswer)
     EXPECT_EQ(events_at_answer, std::vector<std::size_t>(3, 1u));
 }
 
+TEST(CheckHubUpdate, ChecksHeldOnASlowFeedLeaveTheTaskPoolToOtherCommands)
+{
+    Fixture f; // its task pool has two threads, the fewest the hub runs with
+    // The first feed request is answered only once another command has answered (bounded, and
+    // shorter than the check's own time-out, so that a hub that cannot answer fails the test).
+    std::promise<void> feed_reached;
+    std::promise<CommandAnswer> other;
+    const std::shared_future<CommandAnswer> other_answer = other.get_future().share();
+    std::atomic<int> served { 0 };
+    std::atomic<bool> answered_while_held { false };
+    test_support::HttpsServer server;
+    server.routes().Get(feed_path, [&](const httplib::Request&, httplib::Response& response) {
+        if (++served == 1) {
+            feed_reached.set_value();
+            answered_while_held = other_answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        }
+        response.status = 204;
+    });
+    server.start();
+    *f.app.try_state<framework::updater::Settings>() = f.settings(server.origin() + feed_path, server.ca_pem());
+
+    const auto dispatch = [&](const std::string& command, Json args) {
+        auto answer = std::make_shared<std::promise<CommandAnswer>>();
+        framework::Responder responder([answer](CommandAnswer a) { answer->set_value(std::move(a)); });
+        EXPECT_TRUE(orvane_hub::dispatch_command(f.app, { command, std::move(args), "main" }, responder));
+        return answer->get_future();
+    };
+    auto running = dispatch("check_hub_update", { { "reason", "manual" } });
+    EXPECT_EQ(feed_reached.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    auto queued = dispatch("check_hub_update", { { "reason", "manual" } });
+    auto& state = *f.app.try_state<CheckState>();
+    for (int i = 0; i < 60000 && state.mutex.waiting() < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(state.mutex.waiting(), 1u);
+
+    // A command the dispatcher runs as a task (here one refused on its arguments).
+    framework::Responder responder([&other](CommandAnswer a) { other.set_value(std::move(a)); });
+    EXPECT_TRUE(orvane_hub::dispatch_command(
+        f.app, { "moonbase_installation", { { "productId", "" }, { "bundles", Json::array() } }, "main" }, responder));
+
+    const auto first = running.get();
+    const auto second = queued.get();
+    EXPECT_TRUE(answered_while_held) << "a command waited for a task thread that the checks held";
+    EXPECT_EQ(other_answer.get().value, (Json { { "code", "MOONBASE_INVALID" } }));
+    EXPECT_EQ(first.kind, CommandAnswer::Kind::Resolved);
+    EXPECT_TRUE(first.value.is_null()) << first.value.dump();
+    EXPECT_EQ(second.kind, CommandAnswer::Kind::Resolved);
+    EXPECT_TRUE(second.value.is_null()) << second.value.dump();
+    EXPECT_EQ(served, 2) << "the queued manual check runs a fresh check of its own";
+}
+
 TEST(ApplyHubUpdate, AnApplyWhileACheckWaitsForTheFeedEndsItBusyAndUsesTheEarlierEntry)
 {
     Fixture f;
@@ -503,6 +554,17 @@ TEST(ApplyHubUpdate, FailedDownloadsAndInstallsLeaveTheRunningHubAndFreeTheGate)
         { "archive gone", [](Fixture& f) {
               f.offer("0.2.6", f.release("0.2.6"));
               f.sim.add_fault({ { "path", "/hub-releases/*" }, { "status", 404 } });
+          },
+          UpdateError::DOWNLOAD_FAILED, false },
+        { "genuine signature relabelled as legacy, the archive's digest served as the archive",
+          [](Fixture& f) {
+              const std::string file = f.release("0.2.6");
+              const fs::path archive = f.sim.packages() / file;
+              const std::string signature = f.key.sign(archive, "timestamp:1765880000\tversion:0.2.6");
+              write_file(f.sim.packages() / "digest.tar.gz", test_support::blake2b_512(read_file(archive)));
+              f.sim.offer_hub_update({ { "version", "0.2.6" },
+                                       { "file", "digest.tar.gz" },
+                                       { "signature", test_support::with_algorithm(signature, "Ed") } });
           },
           UpdateError::DOWNLOAD_FAILED, false },
         { "install fails half-way",

@@ -72,13 +72,19 @@ TEST(Minisign, EverySignatureFailureIsRefused)
         std::optional<SignatureError> error;
     };
     const std::string tampered_data = k.data + " ";
+    // Whoever serves the feed can relabel a genuine prehashed signature as legacy and serve the
+    // digest it signs as the data: only refusing legacy signatures tells.
+    const std::string relabelled = test_support::with_algorithm(good, "Ed");
+    const std::string digest = test_support::blake2b_512(k.data);
     const Case cases[] = {
         { "prehashed signature", k.data, good, key, RequireVersion::Yes, "0.2.6", std::nullopt },
-        { "legacy signature", k.data, legacy, key, RequireVersion::Yes, "0.2.6", std::nullopt },
+        { "legacy signature", k.data, legacy, key, RequireVersion::Yes, "0.2.6", SignatureError::MalformedSignature },
+        { "prehashed signature relabelled as legacy, over the digest", digest, relabelled, key, RequireVersion::Yes,
+          "0.2.6", SignatureError::MalformedSignature },
         { "another key's id", k.data, foreign, key, RequireVersion::Yes, "0.2.6", SignatureError::KeyMismatch },
         { "another key behind our key id", k.data, disguised, key, RequireVersion::Yes, "0.2.6", SignatureError::BadTrustedComment },
         { "tampered data", tampered_data, good, key, RequireVersion::Yes, "0.2.6", SignatureError::BadSignature },
-        { "tampered data, legacy", tampered_data, legacy, key, RequireVersion::Yes, "0.2.6", SignatureError::BadSignature },
+        { "tampered data, legacy", tampered_data, legacy, key, RequireVersion::Yes, "0.2.6", SignatureError::MalformedSignature },
         { "tampered trusted comment", k.data, edit_file(good, "version:0.2.6", "version:0.2.7"), key, RequireVersion::Yes,
           "0.2.7", SignatureError::BadTrustedComment },
         { "signed for another version", k.data, good, key, RequireVersion::Yes, "0.2.7", SignatureError::VersionNotSigned },
@@ -87,8 +93,8 @@ TEST(Minisign, EverySignatureFailureIsRefused)
         { "signature not base64", k.data, "not base64!", key, RequireVersion::Yes, "0.2.6", SignatureError::MalformedSignature },
         { "signature without its global line", k.data, base64_encode(base64_decode(good).substr(0, base64_decode(good).rfind('\n', base64_decode(good).size() - 2))),
           key, RequireVersion::Yes, "0.2.6", SignatureError::MalformedSignature },
-        { "unknown algorithm", k.data, edit_file(good, line_of(good, 1), base64_encode("Ex" + base64_decode(line_of(good, 1)).substr(2))),
-          key, RequireVersion::Yes, "0.2.6", SignatureError::MalformedSignature },
+        { "unknown algorithm", k.data, test_support::with_algorithm(good, "Ex"), key, RequireVersion::Yes, "0.2.6",
+          SignatureError::MalformedSignature },
         { "bare key line instead of the key file", k.data, good, line_of(key, 1), RequireVersion::Yes, "0.2.6",
           SignatureError::MalformedKey },
         { "key not base64", k.data, good, "%%%", RequireVersion::Yes, "0.2.6", SignatureError::MalformedKey },
