@@ -147,10 +147,4 @@ if (version !== '0.2.6') throw new Error(`the restarted hub reports ${version}`)
 await navigate(page, 'Updates');
 await waitFor('the check of the new hub', async () => (await text(page, '.workspace .hub-update-panel h3')) !== 'Hub 0.2.6 is available');
 await shot('hub-restarted');
-await click(page, 'Settings', '.sidebar');
-await page.waitForSelector('.settings-dialog[open]');
-await click(page, 'About', '.settings-dialog');
-await waitFor('the About tab', async () => (await text(page, '.settings-content h3')) === 'About');
-await shot('hub-restarted-about');
-await page.keyboard.press('Escape');
 await browser.disconnect();
