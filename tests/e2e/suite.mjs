@@ -338,6 +338,7 @@ test('hub update: a release that cannot start is put back, the next one applies 
       { error: { code: 'HUB_UPDATE_INSTALL_FAILED', message: 'The hub update could not be installed. Reopen the hub and try again.' } },
       'a release that cannot start');
     assertEqual(await hub.invoke('app:version'), { ok: '0.2.5' }, 'the same hub runs on');
+    assertEqual((await secondLaunch(env)).code, 0, 'a second launch still hands over to the hub that ran on');
     assert(readFileSync(executable).equals(installed), 'the old application folder is back in place');
     assertEqual(readdirSync(work).sort(), ['Orvane Hub', 'foreign', 'release'], 'nothing left beside the folder');
 
