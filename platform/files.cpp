@@ -34,6 +34,17 @@ std::expected<void, std::error_code> rename_exclusive(const char* from, const ch
     return {};
 }
 
+std::expected<void, std::error_code> exchange(const char* first, const char* second) noexcept
+{
+#if defined(__APPLE__)
+    if (::renamex_np(first, second, RENAME_SWAP) != 0)
+#else
+    if (::renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE) != 0)
+#endif
+        return std::unexpected(last_error());
+    return {};
+}
+
 std::expected<void, std::error_code> write_all(int fd, std::span<const std::byte> bytes) noexcept
 {
     while (!bytes.empty()) {

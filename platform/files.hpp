@@ -18,6 +18,11 @@ const char* c_path(const std::filesystem::path& path) noexcept;
 // (macOS: renamex_np with RENAME_EXCL; Linux: renameat2 with RENAME_NOREPLACE.)
 std::expected<void, std::error_code> rename_exclusive(const char* from, const char* to) noexcept;
 
+// Swaps the names of two existing entries of one file system in one step: whoever looks sees
+// either both names as they were or both exchanged, even across a crash. When it fails nothing
+// moves. (macOS: renamex_np with RENAME_SWAP; Linux: renameat2 with RENAME_EXCHANGE.)
+std::expected<void, std::error_code> exchange(const char* first, const char* second) noexcept;
+
 // Writes every byte to an open file, going on after short writes and interruptions.
 std::expected<void, std::error_code> write_all(int fd, std::span<const std::byte> bytes) noexcept;
 

@@ -98,6 +98,24 @@ private:
     int m_error;
 };
 
+// The child starts with every signal at its default and none blocked, whatever this process
+// ignores or blocks (a GUI process commonly ignores SIGPIPE, which a tool writing into a closed
+// pipe would otherwise survive). `flags`: further spawn flags.
+int signals_at_default(SpawnAttributes& attributes, short flags = 0)
+{
+    sigset_t all_signals;
+    sigset_t no_signals;
+    sigfillset(&all_signals);
+    sigemptyset(&no_signals);
+    int rc = ::posix_spawnattr_setsigdefault(attributes.get(), &all_signals);
+    if (rc == 0)
+        rc = ::posix_spawnattr_setsigmask(attributes.get(), &no_signals);
+    if (rc == 0)
+        rc = ::posix_spawnattr_setflags(attributes.get(),
+                                        static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | flags));
+    return rc;
+}
+
 // Reads both streams as they come. Reading one to its end before the other would deadlock as soon
 // as the child fills the pipe of the stream not being read.
 std::error_code drain(Descriptor& out_fd, Descriptor& err_fd, std::string& out, std::string& err)
@@ -155,22 +173,10 @@ run_process(const std::filesystem::path& program, std::span<const std::string> a
     if (rc != 0)
         return std::unexpected(error_of(rc));
 
-    // The child starts with every signal at its default and none blocked, whatever this process
-    // ignores or blocks (a GUI process commonly ignores SIGPIPE, which a tool writing into a closed
-    // pipe would otherwise survive).
     SpawnAttributes attributes;
     if (attributes.error() != 0)
         return std::unexpected(error_of(attributes.error()));
-    sigset_t all_signals;
-    sigset_t no_signals;
-    sigfillset(&all_signals);
-    sigemptyset(&no_signals);
-    rc = ::posix_spawnattr_setsigdefault(attributes.get(), &all_signals);
-    if (rc == 0)
-        rc = ::posix_spawnattr_setsigmask(attributes.get(), &no_signals);
-    if (rc == 0)
-        rc = ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    if (rc != 0)
+    if (rc = signals_at_default(attributes); rc != 0)
         return std::unexpected(error_of(rc));
 
     std::vector<std::string> owned;
@@ -211,6 +217,55 @@ run_process(const std::filesystem::path& program, std::span<const std::string> a
         result.status = WEXITSTATUS(wait_status);
     }
     return result;
+}
+
+std::expected<pid_t, std::error_code> start_held(const std::filesystem::path& program)
+{
+    SpawnActions actions;
+    if (actions.error() != 0)
+        return std::unexpected(error_of(actions.error()));
+    SpawnAttributes attributes;
+    if (attributes.error() != 0)
+        return std::unexpected(error_of(attributes.error()));
+#if defined(__APPLE__)
+    int rc = 0;
+    for (int fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+        if (rc == 0)
+            rc = ::posix_spawn_file_actions_addinherit_np(actions.get(), fd);
+    if (rc == 0)
+        rc = signals_at_default(attributes, POSIX_SPAWN_START_SUSPENDED | POSIX_SPAWN_CLOEXEC_DEFAULT);
+#else
+    int rc = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+    if (rc == 0)
+        rc = signals_at_default(attributes);
+#endif
+    if (rc != 0)
+        return std::unexpected(error_of(rc));
+
+    std::string path = program.string();
+    char* const argv[] = { path.data(), nullptr };
+    pid_t pid = -1;
+    // The spawn answers only once the program was executed, so a program that cannot run fails here.
+    rc = ::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv, environ);
+    if (rc != 0)
+        return std::unexpected(error_of(rc));
+#if !defined(__APPLE__)
+    // Stopped within the first instants of its start, long before it could open anything it shares
+    // with this process.
+    if (::kill(pid, SIGSTOP) != 0) {
+        const auto error = error_of(errno);
+        (void)::kill(pid, SIGKILL); // never left running unheld
+        return std::unexpected(error);
+    }
+#endif
+    return pid;
+}
+
+std::expected<void, std::error_code> let_go(pid_t process) noexcept
+{
+    if (::kill(process, SIGCONT) != 0)
+        return std::unexpected(error_of(errno));
+    return {};
 }
 
 } // namespace platform

@@ -29,10 +29,11 @@ std::shared_ptr<Window> AppHandle::get_window(std::string_view label) const
     return m_shared->host ? m_shared->host->window(label) : nullptr;
 }
 
-void AppHandle::restart() const
+std::expected<void, std::string> AppHandle::restart() const
 {
-    if (m_shared->host)
-        m_shared->host->restart();
+    if (!m_shared->host)
+        return std::unexpected(std::string("no windowing layer to restart"));
+    return m_shared->host->restart();
 }
 
 } // namespace framework

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,8 +25,10 @@ class AppHost : public EventSink {
 public:
     // The window with this label, or null when there is none (any more).
     virtual std::shared_ptr<Window> window(std::string_view label) = 0;
-    // Starts the application anew and ends this process.
-    virtual void restart() = 0;
+    // Starts the application anew and, once the new process is started, ends this one. Waits for
+    // that start from any thread; answers why when the new process could not be started, and this
+    // one then runs on.
+    virtual std::expected<void, std::string> restart() = 0;
 };
 
 // The application as command bodies and plug-ins see it: shared state by type, the runtime, the
@@ -61,7 +64,7 @@ public:
 
     void emit(const std::string& event, Json payload) const;
     std::shared_ptr<Window> get_window(std::string_view label) const;
-    void restart() const;
+    std::expected<void, std::string> restart() const;
 
 private:
     struct Shared {

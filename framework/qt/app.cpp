@@ -1,12 +1,11 @@
 #include "framework/qt/app.hpp"
 
+#include <future>
 #include <utility>
-
-#include <spawn.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QMetaObject>
+#include <QThread>
 #include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -15,6 +14,7 @@
 #include "framework/qt/origin.hpp"
 #include "framework/qt/scheme.hpp"
 #include "framework/qt/webview_window.hpp"
+#include "platform/process.hpp"
 
 namespace framework::qt {
 
@@ -33,9 +33,30 @@ public:
 
     std::shared_ptr<Window> window(std::string_view label) override;
 
-    void restart() override
+    std::expected<void, std::string> restart() override
     {
-        post([app = &m_app] { app->restart(); });
+        QCoreApplication* qt = QCoreApplication::instance();
+        if (qt == nullptr)
+            return std::unexpected(std::string("the application is ending"));
+        if (QThread::currentThread() == qt->thread())
+            return m_app.restart();
+        // Answered by the main thread; a request dropped unrun (the loop ended first) answers that.
+        struct Answer {
+            std::promise<std::expected<void, std::string>> promise;
+            bool given { false };
+            ~Answer()
+            {
+                if (!given)
+                    promise.set_value(std::unexpected(std::string("the application is ending")));
+            }
+        };
+        auto answer = std::make_shared<Answer>();
+        auto answered = answer->promise.get_future();
+        post([app = &m_app, answer = std::move(answer)] {
+            answer->promise.set_value(app->restart());
+            answer->given = true;
+        });
+        return answered.get();
     }
 
     // Runs `work` on the main thread; dropped when the application object is gone.
@@ -155,6 +176,7 @@ App::App(Context context, std::vector<std::unique_ptr<Plugin>> plugins, SetupSte
       m_handler(std::move(handler))
 {
     m_handle.attach_host(std::make_shared<QtHost>(*this));
+    m_executable = QCoreApplication::applicationFilePath().toStdString();
     QCoreApplication::setApplicationName(QString::fromUtf8(m_context.config.product_name.data(),
                                                            static_cast<qsizetype>(m_context.config.product_name.size())));
     QCoreApplication::setApplicationVersion(QString::fromUtf8(m_context.config.version.data(),
@@ -191,12 +213,9 @@ App::~App()
     m_plugins.clear();
     delete m_profile;
     m_qt.reset();
-    if (!m_restart_into.empty()) {
-        // Started only now, so that the new process finds every port and socket of this one closed.
-        char* const argv[] = { m_restart_into.data(), nullptr };
-        pid_t child = 0;
-        (void)posix_spawn(&child, m_restart_into.c_str(), nullptr, nullptr, argv, environ);
-    }
+    // Let go only now, so that the new process finds every port and socket of this one closed.
+    if (m_restarted > 0)
+        (void)platform::let_go(m_restarted);
 }
 
 int App::run()
@@ -277,12 +296,23 @@ void App::broadcast(const std::string& event, const Json& payload, std::string_v
             w->deliver(event, payload);
 }
 
-void App::restart()
+std::expected<void, std::string> App::restart()
 {
+    if (m_restarted > 0)
+        return {}; // asked twice: the first one ends this process already
     for (auto& plugin : m_plugins)
         plugin->before_restart();
-    m_restart_into = QCoreApplication::applicationFilePath().toStdString();
+    // Started while this application still runs, so that an executable that cannot run is known
+    // while the caller can still answer; held until this one is torn down.
+    auto started = platform::start_held(m_executable);
+    if (!started) {
+        for (auto& plugin : m_plugins)
+            plugin->restart_failed();
+        return std::unexpected("cannot start " + m_executable + ": " + started.error().message());
+    }
+    m_restarted = *started;
     QCoreApplication::exit(0);
+    return {};
 }
 
 void App::dispatch(WebviewWindow& window, CommandCall call, Responder responder)

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 #include <QPointer>
 #include <QUrl>
 
@@ -37,6 +39,9 @@ public:
     virtual std::expected<PluginStart, std::string> initialize(App&) = 0;
     // Called on the main thread just before the application restarts itself.
     virtual void before_restart() {}
+    // Called on the main thread after before_restart when the new process could not be started:
+    // the application runs on.
+    virtual void restart_failed() {}
 };
 
 using SetupStep = std::function<std::expected<void, std::string>(App&)>;
@@ -81,9 +86,11 @@ public:
 
     // Sends an event to every listening page. Main thread only (AppHandle::emit posts here).
     void broadcast(const std::string& event, const Json& payload, std::string_view target_label = {});
-    // Ends the event loop; once the application is torn down (windows, web engine and its ports
-    // closed) the executable at the path it was started from starts anew and this process ends.
-    void restart();
+    // Starts the executable at the path this one was started from, held until this application is
+    // torn down (windows, web engine and its ports closed), and ends the event loop; this process
+    // then ends and the new one runs. When the new process cannot be started (the executable is
+    // missing or built for another machine) the application runs on and the answer says why.
+    std::expected<void, std::string> restart();
 
     // A call from a window's page: allow-list, then the framework's own commands, then the program's
     // handler. Main thread only.
@@ -109,7 +116,10 @@ private:
     mutable std::mutex m_labels_mutex;
     std::set<std::string, std::less<>> m_labels;
     bool m_exit_now { false };
-    std::string m_restart_into; // the executable to start once torn down; empty: no restart
+    // The path this process was started from, asked at the start: once an update swapped the
+    // folders, the running executable's own path leads into the old folder.
+    std::string m_executable;
+    pid_t m_restarted { -1 }; // the new process, held until this one is torn down; -1: no restart
 };
 
 } // namespace framework::qt

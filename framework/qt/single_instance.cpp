@@ -45,14 +45,22 @@ std::expected<PluginStart, std::string> SingleInstance::initialize(App& app)
     }
 
     // Nobody answered: a socket file left by an instance that ended abnormally is ours to replace.
-    QLocalServer::removeServer(name);
+    m_name = name;
+    m_handle = app.handle();
+    if (auto listening = listen(); !listening)
+        return std::unexpected(listening.error());
+    return PluginStart::Continue;
+}
+
+std::expected<void, std::string> SingleInstance::listen()
+{
+    QLocalServer::removeServer(m_name);
     m_server = std::make_unique<QLocalServer>();
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(name))
-        return std::unexpected("cannot listen on " + name.toStdString() + ": " + m_server->errorString().toStdString());
+    if (!m_server->listen(m_name))
+        return std::unexpected("cannot listen on " + m_name.toStdString() + ": " + m_server->errorString().toStdString());
 
-    const AppHandle handle = app.handle();
-    QObject::connect(m_server.get(), &QLocalServer::newConnection, m_server.get(), [this, handle] {
+    QObject::connect(m_server.get(), &QLocalServer::newConnection, m_server.get(), [this, handle = *m_handle] {
         while (QLocalSocket* socket = m_server->nextPendingConnection()) {
             auto buffer = std::make_shared<QByteArray>();
             QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer] {
@@ -79,7 +87,7 @@ std::expected<PluginStart, std::string> SingleInstance::initialize(App& app)
             });
         }
     });
-    return PluginStart::Continue;
+    return {};
 }
 
 void SingleInstance::before_restart()
@@ -87,6 +95,13 @@ void SingleInstance::before_restart()
     // The new process must become the first instance, not hand over to this one.
     if (m_server)
         m_server->close();
+}
+
+void SingleInstance::restart_failed()
+{
+    // This instance runs on: it listens again, so that a later launch hands over to it.
+    if (m_server)
+        (void)listen();
 }
 
 } // namespace framework::qt

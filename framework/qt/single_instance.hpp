@@ -2,8 +2,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <QString>
 
 #include "framework/qt/app.hpp"
 
@@ -26,13 +29,18 @@ public:
     std::string name() const override { return "single-instance"; }
     std::expected<PluginStart, std::string> initialize(App& app) override;
     void before_restart() override;
+    void restart_failed() override;
 
     // The socket name for an identifier and a user id.
     static std::string server_name(const std::string& identifier, unsigned uid);
 
 private:
+    std::expected<void, std::string> listen();
+
     SecondInstanceCallback m_callback;
     std::vector<std::string> m_arguments;
+    QString m_name;
+    std::optional<AppHandle> m_handle;
     std::unique_ptr<QLocalServer> m_server;
 };
 

@@ -7,8 +7,9 @@
 namespace framework::qt {
 
 // The self-updater: reads its settings from the configuration record and registers them as
-// framework::updater::Settings, from which an updater is built for each check. The application
-// folder it replaces is the folder holding the running executable.
+// framework::updater::Settings, from which an updater is built for each check. The folder it
+// replaces is the application's own (see framework::updater::application_folder); at the start it
+// removes what an install left beside that folder.
 class UpdaterPlugin final : public Plugin {
 public:
     // `extra_roots_file`: a PEM file trusted in addition to the system's trust store (empty: none).

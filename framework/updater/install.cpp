@@ -1,18 +1,23 @@
 #include "framework/updater/install.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files.hpp"
 #include "platform/random_name.hpp"
+#include "platform/unique_fd.hpp"
 #include "platform/work_files.hpp"
 
 namespace framework::updater {
@@ -182,27 +187,85 @@ std::expected<void, InstallError> unpack(std::span<const unsigned char> data, co
     return {};
 }
 
+// Flushes one file or folder to stable storage.
+bool flush_entry(const fs::path& path, bool folder)
+{
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
+    return fd && platform::files::full_flush(fd.get()).has_value();
+}
+
+// Every file and folder of `folder`, and the folder itself, on stable storage, so that a power cut
+// after the swap finds whole files under the new names. A link is an entry of its folder and goes
+// with it.
+bool flush_tree(const fs::path& folder)
+{
+    std::error_code error;
+    fs::recursive_directory_iterator it(folder, error); // does not follow links
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        const fs::file_type type = it->symlink_status(error).type();
+        if (error)
+            return false;
+        if ((type == fs::file_type::regular || type == fs::file_type::directory)
+            && !flush_entry(it->path(), type == fs::file_type::directory))
+            return false;
+    }
+    return !error && flush_entry(folder, true);
+}
+
+std::string hidden_prefix(const fs::path& app_folder, std::string_view kind)
+{
+    return "." + app_folder.filename().string() + "." + std::string(kind) + "-";
+}
+
 } // namespace
 
-std::expected<void, InstallError> install_archive(std::span<const unsigned char> archive_data,
-                                                  const fs::path& app_folder, const fs::path& executable,
-                                                  const RenameStep& rename_step, UnpackLimits limits)
+PendingSwap::PendingSwap(PendingSwap&& other) noexcept
+    : m_app_folder(std::move(other.m_app_folder)),
+      m_aside(std::move(other.m_aside)),
+      m_hook(std::move(other.m_hook)),
+      m_settled(std::exchange(other.m_settled, true))
 {
-    const RenameStep step = rename_step ? rename_step : [](const fs::path& from, const fs::path& to) {
-        return std::rename(from.c_str(), to.c_str());
+}
+
+PendingSwap::~PendingSwap()
+{
+    if (!m_settled)
+        (void)swap_back();
+}
+
+std::expected<void, InstallError> PendingSwap::swap_back()
+{
+    if (!platform::files::exchange(m_aside.c_str(), m_app_folder.c_str()))
+        return std::unexpected(InstallError::Swap);
+    m_settled = true;
+    if (m_hook)
+        m_hook(SwapStep::SwappedBack);
+    std::error_code ignored;
+    fs::remove_all(m_aside, ignored); // the new folder, under the old one's hidden name
+    (void)flush_entry(m_app_folder.parent_path(), true);
+    return {};
+}
+
+std::expected<PendingSwap, InstallError> install_archive(std::span<const unsigned char> archive_data,
+                                                         const fs::path& app_folder, const fs::path& executable,
+                                                         UnpackLimits limits, StepHook after_step)
+{
+    const auto step = [&](SwapStep done) {
+        if (after_step)
+            after_step(done);
     };
     const fs::path parent = app_folder.parent_path();
-    const std::string name = app_folder.filename().string();
 
     struct stat old_folder {};
     if (::lstat(app_folder.c_str(), &old_folder) != 0 || !S_ISDIR(old_folder.st_mode))
         return std::unexpected(InstallError::Swap);
 
-    auto staging = platform::WorkFolder::create_in(parent, "." + name + ".new-");
+    auto staging = platform::WorkFolder::create_in(parent, hidden_prefix(app_folder, "new"));
     if (!staging)
         return std::unexpected(InstallError::Unpack);
     if (auto unpacked = unpack(archive_data, staging->path(), limits); !unpacked)
         return std::unexpected(unpacked.error());
+    step(SwapStep::Unpacked);
 
     struct stat installed {};
     if (::lstat((staging->path() / executable).c_str(), &installed) != 0 || !S_ISREG(installed.st_mode)
@@ -210,28 +273,73 @@ std::expected<void, InstallError> install_archive(std::span<const unsigned char>
         return std::unexpected(InstallError::Incomplete);
     if (::chmod(staging->path().c_str(), old_folder.st_mode & 07777) != 0)
         return std::unexpected(InstallError::Unpack);
+    if (!flush_tree(staging->path()) || !flush_entry(parent, true))
+        return std::unexpected(InstallError::Unpack);
+    step(SwapStep::Flushed);
 
-    // The old folder moves aside under a fresh name, the new one takes its place; when the second
-    // rename fails the first is undone, so the running application's folder is never missing.
-    fs::path aside;
-    for (int attempt = 0; attempt < 8 && aside.empty(); ++attempt) {
-        const auto drawn = platform::random_name("." + name + ".old-");
+    // One exchange: at no moment is the application folder's name missing or half written.
+    if (!platform::files::exchange(staging->path().c_str(), app_folder.c_str()))
+        return std::unexpected(InstallError::Swap);
+    staging->keep(); // its name now holds the old folder, which the pending swap owns
+    PendingSwap swap(app_folder, staging->path(), after_step);
+    step(SwapStep::Exchanged);
+
+    // The old folder takes a name that says what it is; should no such name be free, it stays
+    // under the new folder's hidden name, which the next start removes as well.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const auto drawn = platform::random_name(hidden_prefix(app_folder, "old"));
         if (!drawn)
-            continue; // no random name: the swap is refused below rather than made under a guess
-        fs::path candidate = parent / *drawn;
-        std::error_code ignored;
-        if (!fs::exists(fs::symlink_status(candidate, ignored)))
-            aside = std::move(candidate);
+            continue;
+        const fs::path aside = parent / *drawn;
+        if (platform::files::rename_exclusive(swap.m_aside.c_str(), aside.c_str())) {
+            swap.m_aside = aside;
+            break;
+        }
     }
-    if (aside.empty() || step(app_folder, aside) != 0)
-        return std::unexpected(InstallError::Swap);
-    if (step(staging->path(), app_folder) != 0) {
-        (void)step(aside, app_folder);
-        return std::unexpected(InstallError::Swap);
+    if (!flush_entry(parent, true)) {
+        (void)swap.swap_back();
+        return std::unexpected(InstallError::Unpack);
     }
-    std::error_code ignored;
-    fs::remove_all(aside, ignored); // the running process keeps its open files; the names go
-    return {};
+    step(SwapStep::SetAside);
+    return swap;
+}
+
+void remove_leftovers(const fs::path& app_folder)
+{
+    const std::string prefixes[] = { hidden_prefix(app_folder, "new"), hidden_prefix(app_folder, "old") };
+    const auto left_by_an_install = [&](const std::string& name) {
+        for (const std::string& prefix : prefixes)
+            if (name.size() == prefix.size() + 6 && name.starts_with(prefix)
+                && std::all_of(name.begin() + std::ptrdiff_t(prefix.size()), name.end(),
+                               [](unsigned char c) { return std::isalnum(c) != 0; }))
+                return true;
+        return false;
+    };
+    std::vector<fs::path> found;
+    std::error_code error;
+    fs::directory_iterator it(app_folder.parent_path(), error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error))
+        if (left_by_an_install(it->path().filename().string()) && it->symlink_status(error).type() == fs::file_type::directory)
+            found.push_back(it->path());
+    for (const fs::path& folder : found)
+        fs::remove_all(folder, error);
+}
+
+std::optional<AppLocation> application_folder(const fs::path& executable, std::string_view product_name, Layout layout)
+{
+    if (!executable.is_absolute() || !executable.has_filename())
+        return std::nullopt;
+    const fs::path folder = executable.parent_path();
+    if (layout == Layout::Bundle) {
+        const fs::path contents = folder.parent_path();
+        const fs::path bundle = contents.parent_path();
+        if (folder.filename() != "MacOS" || contents.filename() != "Contents" || bundle.extension() != ".app")
+            return std::nullopt;
+        return AppLocation { bundle, fs::path("Contents") / "MacOS" / executable.filename() };
+    }
+    if (product_name.empty() || folder.filename() != fs::path(product_name))
+        return std::nullopt;
+    return AppLocation { folder, executable.filename() };
 }
 
 } // namespace framework::updater

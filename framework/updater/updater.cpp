@@ -244,16 +244,22 @@ std::expected<std::vector<unsigned char>, UpdaterError> Update::download(const C
     return data;
 }
 
-std::expected<void, UpdaterError> Update::install(std::span<const unsigned char> data) const
+bool Update::installable() const
+{
+    return !m_engine->settings.app_folder.empty() && !m_engine->settings.executable.empty();
+}
+
+std::expected<PendingSwap, UpdaterError> Update::install(std::span<const unsigned char> data) const
 {
     const Engine& engine = *m_engine;
     if (!verify(data, signature, engine.settings.pubkey, engine.require_version(), version))
         return std::unexpected(UpdaterError::Signature);
-    if (engine.settings.app_folder.empty() || engine.settings.executable.empty())
+    if (!installable())
         return std::unexpected(UpdaterError::Install);
-    if (!install_archive(data, engine.settings.app_folder, engine.settings.executable))
+    auto swapped = install_archive(data, engine.settings.app_folder, engine.settings.executable);
+    if (!swapped)
         return std::unexpected(UpdaterError::Install);
-    return {};
+    return std::move(*swapped);
 }
 
 } // namespace framework::updater

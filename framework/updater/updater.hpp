@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/updater/install.hpp"
+
 namespace framework::updater {
 
 // What went wrong, for the caller to map onto its own error codes; no library text is kept.
@@ -34,7 +36,7 @@ struct Settings {
     std::string target;          // the feed's platform key of this build, e.g. "linux-x86_64"
     std::string extra_roots_pem; // trusted in addition to the system's trust store
     std::filesystem::path system_roots_file; // empty: the first bundle of the usual places
-    std::filesystem::path app_folder;        // the folder the update replaces
+    std::filesystem::path app_folder;        // the folder the update replaces; empty: none may be
     std::filesystem::path executable;        // the installed executable, relative to app_folder
 
     // From the configuration's updater object ({"updater": {...}}) and the application's version.
@@ -62,8 +64,12 @@ public:
     // transfer ends; answers the data only once it verified against the signature.
     std::expected<std::vector<unsigned char>, UpdaterError> download(const ChunkCallback& on_chunk,
                                                                      const std::function<void()>& on_finish) const;
-    // Verifies the data again, unpacks it beside the application folder and swaps it in.
-    std::expected<void, UpdaterError> install(std::span<const unsigned char> data) const;
+    // Whether the running application lies in a folder that an update may replace whole.
+    bool installable() const;
+    // Verifies the data again, unpacks it beside the application folder and exchanges the two;
+    // the old folder stays beside the new one until the answer is settled (kept once the new
+    // application started, swapped back when it could not).
+    std::expected<PendingSwap, UpdaterError> install(std::span<const unsigned char> data) const;
 
 private:
     friend class Updater;

@@ -72,7 +72,7 @@ public:
             m_noted();
     }
     std::shared_ptr<framework::Window> window(std::string_view) override { return nullptr; }
-    void restart() override {}
+    std::expected<void, std::string> restart() override { return {}; }
 
 private:
     std::function<void()> m_noted;

@@ -1,10 +1,12 @@
 // The scripted part of `make demo` (scripts/demo starts the store simulator and the hub).
 //   demo.mjs setup          prepares the simulator: a product cover in the release storage
 //   demo.mjs walk URL       walks a customer's road through the hub whose DevTools endpoint is URL
-//                           and writes a screenshot of every screen and dialog into HUB_DEMO_OUT
+//                           and writes a screenshot of every screen and dialog into HUB_DEMO_OUT;
+//                           last it applies a hub update and shows the hub that restarted
 // The store's origin is HUB_DEMO_STORE, its test authority HUB_DEMO_CA, its packages folder
-// HUB_DEMO_PACKAGES, the demo account HUB_DEMO_EMAIL and HUB_DEMO_PASSWORD.
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+// HUB_DEMO_PACKAGES, the demo account HUB_DEMO_EMAIL and HUB_DEMO_PASSWORD. The hub runs from an
+// application folder of its own (a copy of the build), which the hub update replaces.
+import { chmodSync, copyFileSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import puppeteer from 'puppeteer-core';
@@ -12,7 +14,7 @@ import {
   card, cards, click, navigate, refreshLibrary, screen, text, typeInto, waitForAction, waitForScreen, waitForText,
 } from './page.mjs';
 import {
-  catalogueWithoutPrerelease, coverRule, root, run, sampleCatalogue, simulatorControl, waitFor,
+  catalogueWithoutPrerelease, coverRule, packRelease, root, sampleCatalogue, simulatorControl, waitFor,
 } from './support.mjs';
 
 const [mode, browserURL] = process.argv.slice(2);
@@ -27,30 +29,26 @@ const out = process.env.HUB_DEMO_OUT;
 const email = process.env.HUB_DEMO_EMAIL;
 const password = process.env.HUB_DEMO_PASSWORD;
 
-const browser = await waitFor('the hub', () => puppeteer.connect({ browserURL, defaultViewport: null }), 60000, 250);
-const page = await waitFor('the page', async () =>
-  (await browser.pages()).find((p) => p.url().startsWith('app://localhost/')), 30000);
-await page.waitForFunction(() => document.readyState === 'complete');
+// The hub's window behind the DevTools endpoint; the hub that a restart started inherits the same one.
+async function connect() {
+  const browser = await waitFor('the hub', () => puppeteer.connect({ browserURL, defaultViewport: null }), 60000, 250);
+  const page = await waitFor('the page', async () =>
+    (await browser.pages()).find((p) => p.url().startsWith('app://localhost/')), 30000);
+  await page.waitForFunction(() => document.readyState === 'complete');
+  return { browser, page };
+}
+let { browser, page } = await connect();
 
-// Offers a hub release 0.2.6 on the simulator's feed: a small archive signed with the e2e build's
-// release key, in the simulator's packages folder.
+// Offers a hub release 0.2.6 on the simulator's feed: the application folder of the e2e build that
+// reports 0.2.6, signed with the e2e build's release key, in the simulator's packages folder.
 async function offerHubUpdate() {
   const packages = process.env.HUB_DEMO_PACKAGES;
-  const file = 'orvane-hub-0.2.6.tar.gz';
-  const archive = path.join(packages, file);
   const content = path.join(packages, 'hub-release');
   mkdirSync(content, { recursive: true });
-  writeFileSync(path.join(content, 'README'), 'The demo offers this release; it is never installed.\n');
-  for (const [tool, args] of [
-    ['tar', ['-czf', archive, '-C', content, '.']],
-    ['minisign', ['-S', '-s', path.join(root, 'build/e2e/release-key/key.sec'), '-m', archive, '-x', `${archive}.minisig`,
-      '-t', 'version:0.2.6']],
-  ]) {
-    const r = await run(tool, args);
-    if (r.code !== 0) throw new Error(`${tool}: ${r.stderr}`);
-  }
-  await store.offerHubUpdate({ version: '0.2.6', notes: 'Faster library loading and a calmer update check.', file,
-    signature: readFileSync(`${archive}.minisig`).toString('base64') });
+  copyFileSync(path.join(root, 'build/e2e/bin/orvane-hub-next-ui'), path.join(content, 'orvane-hub'));
+  chmodSync(path.join(content, 'orvane-hub'), 0o755);
+  await store.offerHubUpdate(await packRelease({ folder: content, packages, file: 'orvane-hub-0.2.6.tar.gz',
+    version: '0.2.6', notes: 'Faster library loading and a calmer update check.' }));
 }
 
 let step = 0;
@@ -117,7 +115,7 @@ await click(page, 'Update Aurora Reverb');
 await waitForText(page, '.success-toast span', /updated/, 60000);
 await shot('update-done');
 
-// A hub update on offer (never applied here: it would replace the build folder the demo runs from).
+// A hub update on offer.
 await offerHubUpdate();
 await click(page, 'Check for hub updates', '.workspace');
 await waitForText(page, '.workspace .hub-update-panel h3', 'Hub 0.2.6 is available');
@@ -132,4 +130,21 @@ await shot('settings-about');
 await page.keyboard.press('Escape');
 
 if ((await screen(page)) !== 'ready') throw new Error('the demo did not end in the workspace');
+
+// The hub update applied, slowed down so that its progress shows: the hub replaces its application
+// folder, ends, and the new hub starts from the same place, signed in with the same session.
+const slowRelease = await store.fault({ path: '/hub-releases/*', pauseAfter: 1048576, pauseMs: 1500 });
+const ended = new Promise((resolve) => browser.once('disconnected', resolve));
+await click(page, 'Install hub update & restart', '.workspace');
+await waitForText(page, '.hub-update-panel .transfer', /^Downloading Hub update… \d+%/);
+await shot('hub-update-downloading');
+await ended;
+await store.removeFault(slowRelease);
+({ browser, page } = await connect());
+await waitForScreen(page, 'ready', 30000);
+const version = await page.evaluate(() => window.__ORVANE_IPC__.invoke('app:version'));
+if (version !== '0.2.6') throw new Error(`the restarted hub reports ${version}`);
+await navigate(page, 'Updates');
+await waitFor('the check of the new hub', async () => (await text(page, '.workspace .hub-update-panel h3')) !== 'Hub 0.2.6 is available');
+await shot('hub-restarted');
 await browser.disconnect();

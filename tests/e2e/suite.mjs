@@ -5,7 +5,7 @@ import { createServer } from 'node:http';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import {
-  Hub, assert, assertEqual, bin, hubEnvironment, hubRelease, restartedHub, run, runTests, samplePackages, scratch,
+  Hub, assert, assertEqual, bin, hubEnvironment, hubRelease, packRelease, restartedHub, run, runTests, samplePackages, scratch,
   screenshot, startStore, storePort, toolRoot, waitFor, xwininfo,
 } from './support.mjs';
 
@@ -309,28 +309,48 @@ test('the hub with its front end opens on the embedded page', async () => {
   }
 });
 
-test('hub update: the window checks, applies the offered release and the hub comes back newer', async () => {
+test('hub update: a release that cannot start is put back, the next one applies and the hub comes back newer', async () => {
   // The running hub lives in an application folder of its own; the release is the same folder
   // holding the build that reports 0.2.6, signed with the e2e build's release key.
   const packages = mkdtempSync(path.join(scratch, 'packages-'));
   const { work, executable, offer } = await hubRelease({ installed: 'orvane-hub-testpage', next: 'orvane-hub-next', packages });
+  // A release whose executable is built for another machine (a macOS universal binary's header):
+  // it installs, but cannot start here.
+  const foreign = path.join(work, 'foreign');
+  mkdirSync(foreign);
+  writeFileSync(path.join(foreign, 'orvane-hub'),
+    Buffer.concat([Buffer.from([0xca, 0xfe, 0xba, 0xbe, 0, 0, 0, 2]), Buffer.alloc(4088)]), { mode: 0o755 });
+  const foreignOffer = await packRelease({ folder: foreign, packages, file: 'orvane-hub-0.2.6-foreign.tar.gz',
+    version: '0.2.6', notes: 'A newer hub.' });
+  const installed = readFileSync(executable);
   const store = await startStore({ packages });
   const env = hubEnvironment();
   const hub = await Hub.start(executable, [], env);
   let restarted = null;
   try {
     assertEqual(await hub.invoke('check_hub_update', { reason: 'manual' }), { ok: null }, 'nothing offered yet');
+    await store.offerHubUpdate(foreignOffer);
+    const foreignOffered = await hub.invoke('check_hub_update', { reason: 'manual' });
+    assertEqual(foreignOffered, { ok: { id: 'hub-update-2', version: '0.2.6', notes: 'A newer hub.' } }, 'the foreign release');
+    assertEqual(await hub.invoke('apply_hub_update', { updateId: 'hub-update-1' }),
+      { error: { code: 'HUB_UPDATE_STALE', message: 'Check for hub updates again before installing.' } }, 'a stale id');
+    assertEqual(await hub.invoke('apply_hub_update', { updateId: foreignOffered.ok.id }),
+      { error: { code: 'HUB_UPDATE_INSTALL_FAILED', message: 'The hub update could not be installed. Reopen the hub and try again.' } },
+      'a release that cannot start');
+    assertEqual(await hub.invoke('app:version'), { ok: '0.2.5' }, 'the same hub runs on');
+    assertEqual((await secondLaunch(env)).code, 0, 'a second launch still hands over to the hub that ran on');
+    assert(readFileSync(executable).equals(installed), 'the old application folder is back in place');
+    assertEqual(readdirSync(work).sort(), ['Orvane Hub', 'foreign', 'release'], 'nothing left beside the folder');
+
     await store.offerHubUpdate(offer);
     await hub.page.evaluate(() => {
       window.__checked = [];
       return window.__ORVANE_IPC__.listen('hub:updates-checked', (e) => window.__checked.push(e.payload));
     });
     const offered = await hub.invoke('check_hub_update', { reason: 'manual' });
-    assertEqual(offered, { ok: { id: 'hub-update-2', version: '0.2.6', notes: 'A newer hub.' } }, 'the offered release');
+    assertEqual(offered, { ok: { id: 'hub-update-3', version: '0.2.6', notes: 'A newer hub.' } }, 'the offered release');
     assertEqual(await hub.page.evaluate(() => window.__checked),
       [{ candidate: offered.ok, error: null }], 'the check event');
-    assertEqual(await hub.invoke('apply_hub_update', { updateId: 'hub-update-1' }),
-      { error: { code: 'HUB_UPDATE_STALE', message: 'Check for hub updates again before installing.' } }, 'a stale id');
 
     // The apply never answers: the hub ends and its successor starts from the same path.
     await hub.page.evaluate((id) => {
@@ -344,7 +364,7 @@ test('hub update: the window checks, applies the offered release and the hub com
     assertEqual(await restarted.invoke('app:version'), { ok: '0.2.6' }, 'the version the new hub reports');
     assertEqual(await restarted.invoke('check_hub_update', { reason: 'manual' }), { ok: null },
       'the same release is not newer than the new hub');
-    assertEqual(readdirSync(work).sort(), ['Orvane Hub', 'release'], 'nothing left beside the folder');
+    assertEqual(readdirSync(work).sort(), ['Orvane Hub', 'foreign', 'release'], 'the new hub removed the old folder');
     await screenshot(restarted, 'hub-update-restarted');
   } finally {
     await restarted?.stop();

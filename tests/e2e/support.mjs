@@ -216,16 +216,22 @@ export async function hubRelease({ installed, next, packages, version = '0.2.6',
     copyFileSync(path.join(bin, build), path.join(folder, 'orvane-hub'));
     chmodSync(path.join(folder, 'orvane-hub'), 0o755);
   }
+  const offer = await packRelease({ folder: release, packages, file: `orvane-hub-${version}.tar.gz`, version, notes });
+  return { work, executable, offer };
+}
+
+// Packs `folder` (the content of an application folder) as a release archive in `packages`, signed
+// with the e2e build's release key, and answers the simulator's offer of it.
+export async function packRelease({ folder, packages, file, version, notes }) {
   mkdirSync(packages, { recursive: true });
-  const file = `orvane-hub-${version}.tar.gz`;
   const archive = path.join(packages, file);
-  const packed = await run('tar', ['-czf', archive, '-C', release, '.']);
+  const packed = await run('tar', ['-czf', archive, '-C', folder, '.']);
   if (packed.code !== 0) throw new Error(`packing the release: ${packed.stderr}`);
   const signed = await run('minisign', ['-S', '-s', path.join(root, 'build/e2e/release-key/key.sec'), '-m', archive,
     '-x', `${archive}.minisig`, '-t', `timestamp:1765880000\tversion:${version}`]);
   if (signed.code !== 0) throw new Error(`signing the release: ${signed.stderr}`);
   const signature = readFileSync(`${archive}.minisig`).toString('base64');
-  return { work, executable, offer: { version, notes, file, signature } };
+  return { version, notes, file, signature };
 }
 
 // The hub that a restart started again from `executable`, found by its path; it inherited the

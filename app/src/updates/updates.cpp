@@ -161,6 +161,9 @@ std::expected<void, UpdateError> apply_hub_update(const framework::AppHandle& ap
         const auto& entry = (*held)->entry();
         if (!entry || entry->id != update_id)
             return std::unexpected(UpdateError::STALE);
+        // A hub outside a folder of its own is never replaced: refused before anything changes.
+        if (!entry->update.installable())
+            return std::unexpected(UpdateError::INSTALL_FAILED);
         update.emplace(std::move((*held)->take()->update));
     }
 
@@ -182,11 +185,17 @@ std::expected<void, UpdateError> apply_hub_update(const framework::AppHandle& ap
     std::vector<unsigned char>().swap(*data); // released before the restart
     if (!installed)
         return std::unexpected(UpdateError::INSTALL_FAILED);
+    // The new hub must start while this one can still answer; when it cannot, the old folder
+    // goes back in place.
+    if (!app.restart()) {
+        (void)installed->swap_back();
+        return std::unexpected(UpdateError::INSTALL_FAILED);
+    }
+    installed->keep(); // the new hub's start removes the old folder
 
     // The process ends with the restart: neither the gate nor CheckState is given back meanwhile.
     check_lock.release();
     keep_until_exit(std::make_shared<OperationGate::Guard>(std::move(*guard)));
-    app.restart();
     return {};
 }
 

@@ -41,8 +41,9 @@ std::expected<std::optional<HubUpdate>, UpdateError> check_hub_update(const fram
                                                                       const std::optional<std::string>& reason);
 
 // The command: downloads, verifies and installs the update the registry holds under `update_id`,
-// then asks the framework to restart. Succeeds only once the restart was asked for; the gate and
-// CheckState then stay taken until the process ends.
+// then has the framework restart. Succeeds only once the new hub was started; the gate and
+// CheckState then stay taken until the process ends. A hub outside a folder of its own fails before
+// the registry's entry is taken.
 std::expected<void, UpdateError> apply_hub_update(const framework::AppHandle& app, const std::string& update_id);
 
 // Keeps `held` alive until the process exits (what a restarting command must not give back).

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -34,7 +35,8 @@ struct Event {
 };
 
 // The windowing layer as the update side sees it: events are recorded, the window "main" exists
-// while `has_main` says so, and a restart is counted instead of ending the process.
+// while `has_main` says so, and a restart is counted instead of ending the process (or fails, as
+// when the new executable cannot be started, while `start_fails` says so).
 class FakeHost final : public framework::AppHost {
 public:
     void emit(const std::string& event, Json payload) override
@@ -51,11 +53,14 @@ public:
             return nullptr;
         return std::make_shared<NoWindow>();
     }
-    void restart() override
+    std::expected<void, std::string> restart() override
     {
+        if (start_fails)
+            return std::unexpected(std::string("cannot start: Exec format error"));
         std::lock_guard lock(m_mutex);
         ++m_restarts;
         m_changed.notify_all();
+        return {};
     }
 
     std::vector<Event> take_events()
@@ -75,6 +80,7 @@ public:
         return m_restarts;
     }
     std::atomic<bool> has_main { true };
+    std::atomic<bool> start_fails { false };
     std::function<void(const std::string& event)> on_emit; // set before the first event
 
 private:
@@ -464,6 +470,16 @@ std::vector<Json> progress_of(const std::vector<Event>& events)
     return out;
 }
 
+// The executable's content in every hidden folder beside the application folder.
+std::vector<std::string> hidden_beside(const Fixture& f)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(f.dir.path()))
+        if (entry.path().filename().string().starts_with("."))
+            found.push_back(read_file(entry.path() / "orvane-hub"));
+    return found;
+}
+
 TEST(ApplyHubUpdate, InstallsTheOfferedReleaseAndRestartsOnce)
 {
     Fixture f;
@@ -491,6 +507,46 @@ TEST(ApplyHubUpdate, InstallsTheOfferedReleaseAndRestartsOnce)
     // Restarting: the call stays unanswered and the gate stays taken until the process ends.
     EXPECT_EQ(answered.get_future().wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     EXPECT_TRUE(f.app.try_state<OperationGate>()->busy());
+
+    // The old folder stays beside the new one until the new hub's start removes it.
+    EXPECT_EQ(hidden_beside(f), std::vector<std::string> { "hub 0.2.5" });
+    framework::updater::remove_leftovers(f.app_folder);
+    EXPECT_TRUE(hidden_beside(f).empty());
+    EXPECT_EQ(read_file(f.app_folder / "orvane-hub"), "hub 0.2.6");
+}
+
+TEST(ApplyHubUpdate, AHubInASharedFolderIsRefusedBeforeAnythingIsDownloadedOrChanged)
+{
+    Fixture f;
+    const fs::path shared = f.dir / "bin";
+    write_file(shared / "orvane-hub", "hub 0.2.5");
+    fs::permissions(shared / "orvane-hub", fs::perms(0755));
+    write_file(shared / "other-tool", "another program");
+    // As the updater plug-in sets them for a hub started from this folder.
+    auto& settings = *f.app.try_state<framework::updater::Settings>();
+    const auto location = framework::updater::application_folder(shared / "orvane-hub", "Orvane Hub");
+    settings.app_folder = location ? location->folder : fs::path();
+    settings.executable = location ? location->executable : fs::path();
+
+    f.offer("0.2.6", f.release("0.2.6"));
+    const std::string id = f.check().value.at("id");
+    f.host->take_events();
+    EXPECT_EQ(apply(f, id).value, error_json(UpdateError::INSTALL_FAILED));
+    EXPECT_EQ(apply(f, id).value, error_json(UpdateError::INSTALL_FAILED)) << "the entry stays offered";
+
+    EXPECT_TRUE(f.host->take_events().empty()) << "no progress: nothing was downloaded";
+    for (const auto& r : f.sim.requests())
+        EXPECT_FALSE(r.at("path").get<std::string>().starts_with("/hub-releases/")) << r.dump();
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(shared))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string> { "orvane-hub", "other-tool" }));
+    EXPECT_EQ(read_file(shared / "orvane-hub"), "hub 0.2.5");
+    EXPECT_EQ(read_file(shared / "other-tool"), "another program");
+    EXPECT_TRUE(hidden_beside(f).empty());
+    EXPECT_FALSE(f.app.try_state<OperationGate>()->busy());
+    EXPECT_EQ(f.host->restarts(), 0);
 }
 
 TEST(ApplyHubUpdate, ADownloadWithoutAStatedLengthReportsNoTotal)
@@ -569,6 +625,12 @@ TEST(ApplyHubUpdate, FailedDownloadsAndInstallsLeaveTheRunningHubAndFreeTheGate)
           UpdateError::DOWNLOAD_FAILED, false },
         { "install fails half-way",
           [](Fixture& f) { f.offer("0.2.6", f.release("0.2.6", Fixture::Content::WithoutExecutable)); },
+          UpdateError::INSTALL_FAILED, true },
+        { "the new hub cannot start",
+          [](Fixture& f) {
+              f.offer("0.2.6", f.release("0.2.6"));
+              f.host->start_fails = true;
+          },
           UpdateError::INSTALL_FAILED, true },
     };
     for (const Case& c : cases) {

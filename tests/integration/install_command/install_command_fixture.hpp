@@ -38,7 +38,7 @@ public:
 
     void emit(const std::string& event, Json payload) override;
     std::shared_ptr<framework::Window> window(std::string_view) override { return nullptr; }
-    void restart() override {}
+    std::expected<void, std::string> restart() override { return {}; }
 
     std::vector<Event> events() const;
     void clear();

@@ -4,9 +4,14 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,28 +99,176 @@ struct Installed {
         fs::permissions(app / "orvane-hub", fs::perms(0755));
         write_file(app / "old-only.txt", "old");
     }
+    std::vector<std::string> beside() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     // The old folder is in place, whole, and nothing else is left beside it.
     void expect_untouched() const
     {
         EXPECT_EQ(read_file(app / "orvane-hub"), "old executable");
         EXPECT_EQ(read_file(app / "old-only.txt"), "old");
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
-            << "no new or moved-aside folder may stay behind";
+        EXPECT_EQ(beside(), std::vector<std::string> { "Orvane Hub" }) << "no new or moved-aside folder may stay behind";
     }
 };
 
-TEST(InstallArchive, SwapsTheNewFolderIn)
+// The application folder is whole: the old one, or the new one of `good_release`.
+enum class Whole { Old, New, Neither };
+Whole whole_folder(const fs::path& app)
+{
+    std::error_code ignored;
+    if (read_file(app / "orvane-hub") == "old executable" && read_file(app / "old-only.txt") == "old"
+        && std::distance(fs::directory_iterator(app, ignored), fs::directory_iterator()) == 2)
+        return Whole::Old;
+    if (read_file(app / "orvane-hub") == "new executable" && read_file(app / "lib/again.txt") == "new data"
+        && read_file(app / "fw/Fw") == "framework" && !fs::exists(app / "old-only.txt"))
+        return Whole::New;
+    return Whole::Neither;
+}
+
+TEST(InstallArchive, SwapsTheNewFolderInAndKeepsTheOldOneBesideUntilTheNextStart)
 {
     Installed f;
     const auto archive = tar_gz(good_release);
-    ASSERT_TRUE(install_archive(archive, f.app, "orvane-hub").has_value());
-    EXPECT_EQ(read_file(f.app / "orvane-hub"), "new executable");
-    EXPECT_EQ(read_file(f.app / "lib/current"), "new data");
-    EXPECT_EQ(read_file(f.app / "lib/again.txt"), "new data");
-    EXPECT_EQ(read_file(f.app / "data"), "new data");
-    EXPECT_EQ(read_file(f.app / "fw/Fw"), "framework");
-    EXPECT_FALSE(fs::exists(f.app / "old-only.txt"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(f.dir.path()), fs::directory_iterator()), 1);
+    {
+        auto swapped = install_archive(archive, f.app, "orvane-hub");
+        ASSERT_TRUE(swapped.has_value());
+        EXPECT_EQ(read_file(f.app / "orvane-hub"), "new executable");
+        EXPECT_EQ(read_file(f.app / "lib/current"), "new data");
+        EXPECT_EQ(read_file(f.app / "lib/again.txt"), "new data");
+        EXPECT_EQ(read_file(f.app / "data"), "new data");
+        EXPECT_EQ(read_file(f.app / "fw/Fw"), "framework");
+        EXPECT_FALSE(fs::exists(f.app / "old-only.txt"));
+
+        // The old folder waits beside it, under its hidden name, for the new application's start.
+        const fs::path old = swapped->old_folder();
+        EXPECT_EQ(old.parent_path(), f.dir.path());
+        EXPECT_TRUE(old.filename().string().starts_with(".Orvane Hub.old-")) << old;
+        EXPECT_EQ(read_file(old / "old-only.txt"), "old");
+        EXPECT_EQ(f.beside().size(), 2u);
+        swapped->keep();
+    }
+    EXPECT_EQ(whole_folder(f.app), Whole::New) << "a kept swap is not undone when dropped";
+    remove_leftovers(f.app);
+    EXPECT_EQ(f.beside(), std::vector<std::string> { "Orvane Hub" });
+    EXPECT_EQ(whole_folder(f.app), Whole::New);
+}
+
+TEST(InstallArchive, SwappingBackOrDroppingUnsettledPutsTheOldFolderBack)
+{
+    for (const bool explicitly : { true, false }) {
+        Installed f;
+        {
+            auto swapped = install_archive(tar_gz(good_release), f.app, "orvane-hub");
+            ASSERT_TRUE(swapped.has_value());
+            if (explicitly) {
+                EXPECT_TRUE(swapped->swap_back().has_value());
+            }
+        }
+        f.expect_untouched();
+    }
+}
+
+// The install runs in a child process that is killed with SIGKILL right after `step`; whatever
+// the step, the application folder is whole, and the next start's clean-up leaves only it.
+TEST(InstallArchive, AProcessKilledAtAnyStepLeavesAWholeFolderAndTheNextStartCleansUp)
+{
+    struct Case {
+        SwapStep step;
+        Whole left;
+    };
+    const Case cases[] = {
+        { SwapStep::Unpacked, Whole::Old },   { SwapStep::Flushed, Whole::Old },
+        { SwapStep::Exchanged, Whole::New },  { SwapStep::SetAside, Whole::New },
+        { SwapStep::SwappedBack, Whole::Old },
+    };
+    const auto archive = tar_gz(good_release);
+    for (const Case& c : cases) {
+        Installed f;
+        write_file(f.dir / "notes.txt", "another program's file");
+        fs::create_directory(f.dir / ".Orvane Hub.old-mine"); // not a name an install draws
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const StepHook kill_here = [&](SwapStep done) {
+                if (done == c.step)
+                    ::raise(SIGKILL);
+            };
+            auto swapped = install_archive(archive, f.app, "orvane-hub", {}, kill_here);
+            if (swapped && c.step == SwapStep::SwappedBack)
+                (void)swapped->swap_back();
+            ::_exit(0); // the step was never reached
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << int(c.step) << ": not killed at its step";
+        EXPECT_EQ(whole_folder(f.app), c.left) << int(c.step);
+
+        remove_leftovers(f.app);
+        EXPECT_EQ(f.beside(), (std::vector<std::string> { ".Orvane Hub.old-mine", "Orvane Hub", "notes.txt" })) << int(c.step);
+        EXPECT_EQ(whole_folder(f.app), c.left) << int(c.step);
+    }
+}
+
+TEST(RemoveLeftovers, RemovesOnlyTheFoldersAnInstallNames)
+{
+    test_support::TempDir dir;
+    const fs::path app = dir / "Orvane Hub";
+    struct Case {
+        const char* name;
+        bool folder;
+        bool removed;
+    };
+    const Case cases[] = {
+        { ".Orvane Hub.old-a1B2c3", true, true },
+        { ".Orvane Hub.new-Zz9900", true, true },
+        { ".Orvane Hub.old-a1B2c", true, false },   // five characters
+        { ".Orvane Hub.old-a1B2c34", true, false }, // seven
+        { ".Orvane Hub.old-a1-2c3", true, false },  // not a letter or digit
+        { ".Other.old-a1B2c3", true, false },       // another application's
+        { ".Orvane Hub.old-x1y2z3", false, false }, // a file
+        { "Orvane Hub", true, false },
+    };
+    for (const Case& c : cases) {
+        if (c.folder)
+            write_file(dir / c.name / "inside.txt", "x");
+        else
+            write_file(dir / c.name, "x");
+    }
+    remove_leftovers(app);
+    for (const Case& c : cases)
+        EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+}
+
+TEST(ApplicationFolder, IsTheBundleOrTheProductsOwnFolderNeverASharedOne)
+{
+    struct Case {
+        const char* executable;
+        Layout layout;
+        std::optional<AppLocation> location;
+    };
+    const Case cases[] = {
+        { "/Applications/Orvane Hub.app/Contents/MacOS/Orvane Hub", Layout::Bundle,
+          AppLocation { "/Applications/Orvane Hub.app", "Contents/MacOS/Orvane Hub" } },
+        { "/Users/a/Apps/Renamed.app/Contents/MacOS/Orvane Hub", Layout::Bundle,
+          AppLocation { "/Users/a/Apps/Renamed.app", "Contents/MacOS/Orvane Hub" } },
+        { "/Applications/Orvane Hub.app/Contents/Orvane Hub", Layout::Bundle, std::nullopt },
+        { "/Applications/Orvane Hub/Contents/MacOS/Orvane Hub", Layout::Bundle, std::nullopt }, // no .app
+        { "/usr/local/bin/orvane-hub", Layout::Bundle, std::nullopt },
+        { "/opt/Orvane Hub/orvane-hub", Layout::ProductFolder, AppLocation { "/opt/Orvane Hub", "orvane-hub" } },
+        { "/usr/local/bin/orvane-hub", Layout::ProductFolder, std::nullopt }, // shared with other programs
+        { "/home/a/build/e2e/bin/orvane-hub", Layout::ProductFolder, std::nullopt },
+        { "/opt/Orvane Hub Beta/orvane-hub", Layout::ProductFolder, std::nullopt },
+        { "/Applications/Orvane Hub.app/Contents/MacOS/Orvane Hub", Layout::ProductFolder, std::nullopt },
+        { "Orvane Hub/orvane-hub", Layout::ProductFolder, std::nullopt }, // not absolute
+        { "/orvane-hub", Layout::ProductFolder, std::nullopt },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(application_folder(c.executable, "Orvane Hub", c.layout), c.location) << c.executable;
 }
 
 TEST(InstallArchive, RefusesEntriesThatLeaveTheFolder)
@@ -152,7 +305,7 @@ TEST(InstallArchive, RefusesEntriesThatLeaveTheFolder)
         EXPECT_EQ(test_support::error_of(result), InstallError::Archive) << c.name;
         EXPECT_EQ(read_file(f.app / "orvane-hub"), "old executable") << c.name;
         EXPECT_EQ(read_file(f.dir / "outside"), "not to be touched") << c.name;
-        EXPECT_EQ(std::distance(fs::directory_iterator(f.dir.path()), fs::directory_iterator()), 2) << c.name;
+        EXPECT_EQ(f.beside(), (std::vector<std::string> { "Orvane Hub", "outside" })) << c.name;
         EXPECT_FALSE(fs::exists("/tmp/evil")) << c.name;
     }
 }
@@ -193,7 +346,7 @@ TEST(InstallArchive, RefusesArchivesBeyondTheUnpackLimits)
     };
     for (const Case& c : cases) {
         Installed f;
-        const auto result = install_archive(tar_gz(good_release), f.app, "orvane-hub", {}, c.limits);
+        const auto result = install_archive(tar_gz(good_release), f.app, "orvane-hub", c.limits);
         if (c.accepted) {
             EXPECT_TRUE(result.has_value()) << c.name;
         } else {
@@ -201,21 +354,6 @@ TEST(InstallArchive, RefusesArchivesBeyondTheUnpackLimits)
             f.expect_untouched();
         }
     }
-}
-
-TEST(InstallArchive, AFailedSwapPutsTheOldFolderBack)
-{
-    Installed f;
-    int renames = 0;
-    const RenameStep fail_second = [&](const fs::path& from, const fs::path& to) {
-        if (++renames == 2)
-            return -1; // the new folder cannot take the old one's place
-        return std::rename(from.c_str(), to.c_str());
-    };
-    EXPECT_EQ(test_support::error_of(install_archive(tar_gz(good_release), f.app, "orvane-hub", fail_second)),
-              InstallError::Swap);
-    EXPECT_EQ(renames, 3) << "the old folder moved aside, the swap failed, the old folder moved back";
-    f.expect_untouched();
 }
 
 TEST(InstallArchive, AnApplicationFolderReachedThroughALinkIsUpdated)
@@ -226,7 +364,9 @@ TEST(InstallArchive, AnApplicationFolderReachedThroughALinkIsUpdated)
     fs::create_directory_symlink("real", dir / "linked");
     const fs::path app = dir / "linked" / "Orvane Hub";
     write_file(app / "orvane-hub", "old executable");
-    ASSERT_TRUE(install_archive(tar_gz(good_release), app, "orvane-hub").has_value());
+    auto swapped = install_archive(tar_gz(good_release), app, "orvane-hub");
+    ASSERT_TRUE(swapped.has_value());
+    swapped->keep();
     EXPECT_EQ(read_file(app / "orvane-hub"), "new executable");
     EXPECT_EQ(read_file(app / "fw/Fw"), "framework");
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include <fcntl.h>
@@ -29,6 +30,24 @@ TEST(RenameExclusive, MovesOnlyOntoNothing)
     ASSERT_TRUE(platform::files::rename_exclusive((dir / "from").c_str(), (dir / "to").c_str()).has_value());
     EXPECT_FALSE(fs::exists(dir / "from"));
     EXPECT_EQ(test_support::read_file(dir / "to"), "from");
+}
+
+TEST(Exchange, SwapsTwoFoldersOrMovesNothing)
+{
+    TempDir dir;
+    test_support::write_file(dir / "app" / "hub", "old");
+    test_support::write_file(dir / ".app.new" / "hub", "new");
+
+    ASSERT_TRUE(platform::files::exchange((dir / ".app.new").c_str(), (dir / "app").c_str()).has_value());
+    EXPECT_EQ(test_support::read_file(dir / "app" / "hub"), "new");
+    EXPECT_EQ(test_support::read_file(dir / ".app.new" / "hub"), "old");
+
+    // Both names must exist: nothing moves when one is missing.
+    const auto missing = platform::files::exchange((dir / "absent").c_str(), (dir / "app").c_str());
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().value(), ENOENT);
+    EXPECT_EQ(test_support::read_file(dir / "app" / "hub"), "new");
+    EXPECT_FALSE(fs::exists(dir / "absent"));
 }
 
 TEST(FullFlush, FlushesFilesAndFoldersAndRefusesABadDescriptor)

@@ -4,8 +4,12 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -117,4 +121,48 @@ TEST(RunProcess, DoesNotSearchThePath)
 {
     const auto result = run_process("sh", std::vector<std::string> { "-c", "exit 0" });
     EXPECT_FALSE(result.has_value());
+}
+
+TEST(StartHeld, RunsOnlyOnceLetGoWithOnlyTheStandardStreams)
+{
+    test_support::TempDir dir;
+    const auto script = dir / "hub";
+    // A descriptor this process leaves open across exec: the new process must not inherit it.
+    const int kept = ::dup2(STDERR_FILENO, 47);
+    ASSERT_EQ(kept, 47);
+    test_support::write_file(script, "#!/bin/sh\nif [ -e /proc/$$/fd/47 ]; then echo inherited; else echo alone; fi >'"
+                                         + (dir / "marker").string() + "'\n");
+    ::chmod(script.c_str(), 0755);
+
+    const auto started = platform::start_held(script);
+    ::close(kept);
+    ASSERT_TRUE(started.has_value()) << started.error().message();
+    int status = 0;
+    ASSERT_EQ(::waitpid(*started, &status, WUNTRACED), *started);
+    EXPECT_TRUE(WIFSTOPPED(status)) << "held until let go";
+    EXPECT_FALSE(std::filesystem::exists(dir / "marker"));
+
+    ASSERT_TRUE(platform::let_go(*started).has_value());
+    ASSERT_EQ(::waitpid(*started, &status, 0), *started);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(test_support::read_file(dir / "marker"), "alone\n");
+}
+
+TEST(StartHeld, AProgramThatCannotRunStartsNothing)
+{
+    test_support::TempDir dir;
+    test_support::write_file(dir / "readable", "#!/bin/sh\n");
+    ::chmod((dir / "readable").c_str(), 0644);
+    // An executable built for another machine: no format this system runs.
+    test_support::write_file(dir / "foreign", std::string("\xca\xfe\xba\xbe\0\0\0\x02 not for this machine", 30));
+    ::chmod((dir / "foreign").c_str(), 0755);
+    struct Case {
+        const char* name;
+        int error;
+    };
+    for (const Case& c : { Case { "missing", ENOENT }, Case { "readable", EACCES }, Case { "foreign", ENOEXEC } }) {
+        const auto started = platform::start_held(dir / c.name);
+        ASSERT_FALSE(started.has_value()) << c.name;
+        EXPECT_EQ(started.error().value(), c.error) << c.name;
+    }
 }
