@@ -1,14 +1,24 @@
 #include "customer/url_guard.hpp"
 
+#include <algorithm>
+
 #include "customer/store_endpoint.hpp"
 
 namespace customer {
 namespace {
 
-// Line breaks could split a request line, "#" would cut the address, "%" would let encoded bytes
-// (an encoded "/" or "..") past the segment rule, and a backslash is a separator to some parsers.
-// All of them are ASCII, so a byte scan finds them in UTF-8 text without decoding it.
-constexpr std::string_view forbidden = "\n\r#%\\";
+// "#" would cut the address, "%" would let encoded bytes (an encoded "/" or "..") past the segment
+// rule, and a backslash is a separator to some parsers. Control bytes go too: line breaks could
+// split a request line, and a NUL ends the address where the HTTP layer reads it as a C string, so
+// that "..\0tail" (no dot segment here) would go out as "..". All of them are ASCII, so a byte scan
+// finds them in UTF-8 text without decoding it.
+constexpr std::string_view forbidden = "#%\\";
+
+bool control_byte(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+}
 
 bool no_dot_segment(std::string_view text)
 {
@@ -25,7 +35,7 @@ bool no_dot_segment(std::string_view text)
 
 bool safe_rest(std::string_view rest)
 {
-    if (rest.find_first_of(forbidden) != std::string_view::npos)
+    if (rest.find_first_of(forbidden) != std::string_view::npos || std::ranges::any_of(rest, control_byte))
         return false;
     // The HTTP client resolves dot segments of the path before the query ("/a/..?x" goes out as
     // "/?x"), so the path without its query must hold none either.

@@ -6,8 +6,8 @@ namespace customer {
 
 // The guard every customer API address passes before a request is built. A guarded address cannot
 // leave the store's host (the origin is compared as a byte prefix and the path must follow it
-// directly), cannot carry a fragment or percent-encoded bytes, and cannot climb out of the prefix
-// through "." or ".." segments.
+// directly), cannot carry a fragment, percent-encoded bytes or control bytes (0x00 to 0x1F, 0x7F),
+// and cannot climb out of the prefix through "." or ".." segments.
 
 // True when `url` is an address on the store origin whose path begins with `prefix` and passes the
 // character and segment rules.

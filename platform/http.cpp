@@ -171,6 +171,10 @@ std::expected<Client, Failure> Client::create(ClientSettings settings)
 
 std::expected<Ending, Failure> Client::send(const Request& request, const ResponseHandler& handler) const
 {
+    // libcurl reads the address as a C string: one holding a NUL would go out cut short, as another
+    // address than the one asked for (and checked).
+    if (request.url.find('\0') != std::string::npos)
+        return std::unexpected(Failure::Transport);
     struct Lease {
         ConnectionPool& pool;
         std::unique_ptr<CURL, EasyFree> easy;

@@ -64,7 +64,7 @@ enum class Ending {
 };
 
 enum class Failure {
-    Transport, // no answer head: address, connection, TLS, time-out, refused scheme
+    Transport, // no answer head: address (one holding a NUL too), connection, TLS, time-out, refused scheme
     Body,      // the head came, then reading the body failed (time-out, cut connection)
 };
 

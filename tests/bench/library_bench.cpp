@@ -5,6 +5,10 @@
 // request per product (a probe round can end no sooner than one request), made with bare libcurl
 // over one kept-alive connection. Prints wall times, request counts and the ratios to the floor and
 // to its pure delay part (requests in sequence x D).
+//
+// Then the merge of a large answer on its own: build_library over 1,000 owned items (20 pages of 50)
+// and a storefront of 100,000 offers with the 1,000 owned products at its end (under 4 MiB), beside the
+// floor of parsing the same JSON texts.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -79,6 +83,83 @@ double bare_floor(const test_support::StoreSim& sim, const std::string& token, i
     return elapsed;
 }
 
+double median(std::vector<double> times)
+{
+    std::ranges::sort(times);
+    return times[times.size() / 2];
+}
+
+// The texts of a large store answer, each within the 4 MiB the hub reads of one: `owned` inventory
+// items on pages of 50, each with a manifest and a macOS download, and a storefront of `offers`
+// short entries followed by the owned products with their prices, so that every owned item's
+// entry is found last.
+std::vector<std::string> large_answer(int owned, int offers)
+{
+    std::vector<std::string> texts;
+    json items = json::array();
+    for (int i = 0; i < owned; ++i) {
+        items.push_back({ { "id", "owned-" + std::to_string(i) },
+                          { "name", "Owned " + std::to_string(i) },
+                          { "currentVersion", "1.4.2" },
+                          { "downloads", json::array({ { { "platform", "macOS" }, { "name", "p.pkg" }, { "size", 123456 } } }) },
+                          { "manifest", { { "platform", "macOS" }, { "files", json::array({ { { "path", "O" + std::to_string(i) + ".vst3" } } }) } } } });
+        if (items.size() == 50 || i + 1 == owned) {
+            texts.push_back(json { { "items", std::move(items) }, { "hasMore", i + 1 < owned } }.dump());
+            items = json::array();
+        }
+    }
+    json products = json::array();
+    for (int i = 0; i < offers; ++i)
+        products.push_back({ { "id", "offer-" + std::to_string(i) }, { "name", "Offer" } });
+    for (int i = 0; i < owned; ++i)
+        products.push_back({ { "id", "owned-" + std::to_string(i) }, { "owned", true }, { "defaultVariation", { { "price", { { "EUR", 49 } } } } } });
+    texts.push_back(json { { "products", std::move(products) } }.dump());
+    return texts;
+}
+
+// build_library over the parsed answer beside parsing its texts, each the median of `rounds`.
+bool merge_row(int owned, int offers, int rounds)
+{
+    const std::vector<std::string> texts = large_answer(owned, offers);
+    std::size_t bytes = 0;
+    for (const auto& text : texts)
+        bytes += text.size();
+
+    std::vector<double> parse_times;
+    std::vector<json> pages;
+    json storefront;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        std::vector<json> parsed;
+        for (const auto& text : texts)
+            parsed.push_back(json::parse(text));
+        parse_times.push_back(seconds_since(start));
+        storefront = std::move(parsed.back());
+        parsed.pop_back();
+        pages = std::move(parsed);
+    }
+
+    std::vector<double> build_times;
+    bool ok = true;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        const mb::HubLibrary library = mb::build_library(pages, storefront);
+        build_times.push_back(seconds_since(start));
+        ok = ok && library.products.size() == static_cast<std::size_t>(owned) && library.offers.size() == static_cast<std::size_t>(offers)
+            && library.products.front().price == "\u20ac49";
+    }
+    const double build = median(build_times);
+    const double parse = median(parse_times);
+    std::printf("library merge: %d owned items on %zu pages, %d offers, %.1f MiB of JSON, median of %d rounds\n", owned,
+                pages.size(), offers, bytes / 1048576.0, rounds);
+    std::printf("  build_library  %9.1f ms  %s\n", build * 1000, ok ? "ok" : "FAILED");
+    std::printf("  floor, parse   %9.1f ms\n", parse * 1000);
+    std::printf("  ratio build / parse  %.3f\n", build / parse);
+    std::printf("row\tlibrary merge, %d owned, %d offers\t%.1f ms\tparsing the same JSON\t%.1f ms\t%.2f\n", owned, offers,
+                build * 1000, parse * 1000, build / parse);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -122,8 +203,8 @@ int main(int argc, char** argv)
 
     std::ranges::sort(hub_times);
     std::ranges::sort(floor_times);
-    const double hub = hub_times[hub_times.size() / 2];
-    const double floor = floor_times[floor_times.size() / 2];
+    const double hub = median(hub_times);
+    const double floor = median(floor_times);
     const double delay_floor = floor_requests * delay_ms / 1000.0;
     std::printf("library load: %d owned products, %d ms added to every request, median of %d loads\n", products, delay_ms, loads);
     std::printf("  hub            %7.3f s  (best %.3f s)  %5zu requests  %s\n", hub, hub_times.front(), hub_requests, ok ? "ok" : "FAILED");
@@ -133,5 +214,7 @@ int main(int argc, char** argv)
     std::printf("  ratio hub / delay floor  %.3f\n", hub / delay_floor);
     std::printf("row\tlibrary load, %d products, %d ms a request\t%.2f s\tthe same rounds with bare libcurl\t%.2f s\t%.2f\n",
                 products, delay_ms, hub, floor, hub / floor);
+
+    ok = merge_row(1000, 100000, 3) && ok;
     return ok ? 0 : 1;
 }

@@ -151,7 +151,11 @@ std::expected<MoonbaseInstallation, HubError> install_blocking(const framework::
     if (state == nullptr)
         return std::unexpected(HubError::INSTALL_FAILED);
     const std::string tools = tool_root(app);
-    const install::MacChecks checks(tools);
+    // Checks registered as shared state take the place of the macOS tools' (a test's faulty ones),
+    // as they do for the installation-state command.
+    const install::MacChecks tool_checks(tools);
+    const auto* registered = app.try_state<engine::PackageChecks>();
+    const engine::PackageChecks& checks = registered != nullptr ? *registered : tool_checks;
     engine::InstallEnvironment environment;
     environment.tool_root = tools;
 

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <unicode/ucasemap.h>
 
@@ -55,6 +58,13 @@ const json& storefront_products(const json& storefront)
     const json* products = json_read::array(storefront, "products");
     return products ? *products : none;
 }
+
+// Hashes std::string and std::string_view alike, so that a table keyed by either is searched by a
+// view without a copy.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view> {}(text); }
+};
 
 // Writes `x` in fixed notation with `decimals` digits after the point, rounded correctly from the
 // double's exact value.
@@ -203,26 +213,31 @@ std::optional<std::string> next_page(const json& page, std::string_view origin)
 
 HubLibrary build_library(const std::vector<json>& pages, const json& storefront)
 {
+    // Each id is looked up in a table, never by walking the other list: a storefront may hold a
+    // hundred thousand entries beside a thousand owned items. The table keeps an id's first entry.
     const json& entries = storefront_products(storefront);
-    const auto entry_for = [&entries](std::string_view id) -> const json* {
-        for (const json& entry : entries)
-            if (json_read::string(entry, "id") == id)
-                return &entry;
-        return nullptr;
+    std::unordered_map<std::string_view, const json*, TextHash, std::equal_to<>> first_entry;
+    first_entry.reserve(entries.size());
+    for (const json& entry : entries)
+        if (const auto id = json_read::string(entry, "id"))
+            first_entry.try_emplace(*id, &entry);
+    const auto entry_for = [&first_entry](std::string_view id) -> const json* {
+        const auto found = first_entry.find(id);
+        return found == first_entry.end() ? nullptr : found->second;
     };
 
     HubLibrary library;
-    std::vector<std::string> seen;
+    std::unordered_set<std::string, TextHash, std::equal_to<>> owned_ids;
     for (const json& page : pages) {
         const json* items = json_read::array(page, "items");
         if (!items)
             continue;
         for (const json& item : *items) {
             std::string id = text_or_empty(item, "id");
-            if (std::ranges::find(seen, id) != seen.end())
+            if (owned_ids.contains(id))
                 continue;
             if (auto product = hub_product(item, Owned::Yes, entry_for(id))) {
-                seen.push_back(std::move(id));
+                owned_ids.insert(std::move(id));
                 library.products.push_back(std::move(*product));
             }
         }
@@ -231,9 +246,7 @@ HubLibrary build_library(const std::vector<json>& pages, const json& storefront)
     for (const json& entry : entries) {
         if (json_read::boolean(entry, "owned") == true)
             continue;
-        const auto id = json_read::string(entry, "id").value_or("");
-        const bool in_inventory = std::ranges::any_of(library.products, [&](const HubProduct& p) { return p.id == id; });
-        if (in_inventory)
+        if (owned_ids.contains(json_read::string(entry, "id").value_or("")))
             continue;
         if (auto offer = hub_product(entry, Owned::No, &entry))
             library.offers.push_back(std::move(*offer));

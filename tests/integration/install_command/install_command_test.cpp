@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/src/downloads/install/mac_checks.hpp"
 #include "app/src/downloads/install/moonbase/receipt.hpp"
 #include "tests/integration/install_command/install_command_fixture.hpp"
+#include "tests/support/failing_random.hpp"
+#include "tests/support/mac_standins.hpp"
 
 namespace install_command_test {
 namespace {
@@ -19,6 +22,34 @@ std::uint64_t package_size(Fixture& f, const std::string& file)
 {
     return fs::file_size(f.sim.packages() / file);
 }
+
+using orvane_hub::downloads::install::MacChecks;
+using orvane_hub::downloads::install::moonbase::PackageChecks;
+
+// The stand-in tools' checks, except that the first `faults` bundle signature checks throw, as a
+// fault deep in the install engine would.
+class ThrowingSignatureCheck final : public PackageChecks {
+public:
+    explicit ThrowingSignatureCheck(int faults) : m_faults(faults) {}
+
+    std::expected<void, orvane_hub::HubError> idle(const fs::path& dest) const override { return m_tools.idle(dest); }
+    std::expected<void, orvane_hub::HubError> signature(const fs::path& bundle) const override
+    {
+        if (m_faults.fetch_sub(1) > 0)
+            throw std::runtime_error("fault");
+        return m_tools.signature(bundle);
+    }
+    std::expected<void, orvane_hub::HubError> package(const fs::path& pkg) const override { return m_tools.package(pkg); }
+    std::expected<void, orvane_hub::HubError> expand(const fs::path& pkg, const fs::path& dest) const override
+    {
+        return m_tools.expand(pkg, dest);
+    }
+    std::optional<std::string> version(const fs::path& bundle) const override { return m_tools.version(bundle); }
+
+private:
+    MacChecks m_tools { test_support::standin_tool_root() };
+    mutable std::atomic<int> m_faults;
+};
 
 // Every answer leaves the gate free and no download folder behind: a next install runs.
 void expect_clean_and_free(Fixture& f)
@@ -347,6 +378,103 @@ TEST(InstallCommand, AFailingEngineLeavesNoDownloadBehind)
     EXPECT_TRUE(f.download_folders().empty());
     f.sim.replace_catalogue(catalogue({ { "1.0.0", "echo-1.0.0.pkg" } }));
     expect_clean_and_free(f);
+}
+
+TEST(InstallCommand, AFaultInTheEngineAnswersInstallFailed)
+{
+    Fixture f;
+    f.sign_in();
+    f.app.manage<PackageChecks>(std::make_shared<ThrowingSignatureCheck>(1));
+    const auto answer = f.install();
+    EXPECT_EQ(answer.kind, CommandAnswer::Kind::Rejected);
+    EXPECT_EQ(answer.value, code("INSTALL_FAILED"));
+    expect_progress(f.host->events(), package_size(f, "echo-1.0.0.pkg"));
+    EXPECT_FALSE(fs::exists(f.vst3_dir() / "Echo.vst3"));
+    // Neither the download folder nor the engine's expansion of the package is left behind.
+    EXPECT_TRUE(fs::is_empty(f.backups_dir()));
+    expect_clean_and_free(f);
+}
+
+TEST(InstallCommand, FoldersThatCannotBeMadeAnswerInstallStorage)
+{
+    Fixture f;
+    f.sign_in();
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<test_support::FailingRandomSource>()> arrange;
+    };
+    const Case cases[] = {
+        // The install folders cannot be secured.
+        { "a file where the backups folder belongs",
+          [&f] {
+              fs::remove_all(f.backups_dir());
+              fs::create_directories(f.data_dir());
+              test_support::write_file(f.backups_dir(), "not a folder");
+              return nullptr;
+          } },
+        // The folders are fine, but the download folder cannot be created in them.
+        { "no name for the download folder",
+          [&f] {
+              fs::remove_all(f.backups_dir());
+              return std::make_unique<test_support::FailingRandomSource>();
+          } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        f.sim.clear_requests();
+        f.host->clear();
+        {
+            const auto failing = c.arrange();
+            EXPECT_EQ(f.install().value, code("INSTALL_STORAGE"));
+        }
+        // Both store requests came before it; no package was asked for.
+        EXPECT_EQ(f.requests_to("/api/customer/inventory/products/echo/download/"), 1);
+        EXPECT_EQ(f.requests_to("/packages/"), 0);
+        EXPECT_TRUE(f.host->events().empty());
+        EXPECT_TRUE(f.download_folders().empty());
+    }
+    fs::remove_all(f.backups_dir());
+    expect_clean_and_free(f);
+}
+
+TEST(InstallCommand, TheInstallationStateAnswersAtOnceWhileAnInstallRuns)
+{
+    using namespace std::chrono_literals;
+    Fixture f;
+    f.sign_in();
+    f.app.manage<PackageChecks>(std::make_shared<MacChecks>(test_support::standin_tool_root()));
+    ASSERT_EQ(f.install().value, complete("1.0.0"));
+
+    // The update to 1.1.0 is held once its package is downloaded, before the engine starts, until
+    // the state has been answered (bounded, so that a failure cannot hang the run).
+    f.make_echo_package("echo-1.1.0.pkg", "1.1.0");
+    f.sim.replace_catalogue(catalogue({ { "1.0.0", "echo-1.0.0.pkg" }, { "1.1.0", "echo-1.1.0.pkg" } }));
+    struct Hold {
+        std::promise<void> held;
+        std::promise<void> release;
+        std::shared_future<void> released { release.get_future().share() };
+        std::atomic<bool> holding { false };
+    };
+    const auto hold = std::make_shared<Hold>();
+    f.host->on_event = [hold](const Event& event) {
+        if (event.payload.value("phase", "") == "installing" && !hold->holding.exchange(true)) {
+            hold->held.set_value();
+            hold->released.wait_for(30s);
+        }
+    };
+    auto running = f.start("moonbase_install", { { "productId", "echo" } });
+    ASSERT_EQ(hold->held.get_future().wait_for(30s), std::future_status::ready);
+
+    auto state = f.start("moonbase_installation", { { "productId", "echo" }, { "bundles", { "Echo.vst3", "Echo.component" } } });
+    const bool answered = state.wait_for(10s) == std::future_status::ready;
+    const bool install_still_running = running.wait_for(0ms) == std::future_status::timeout;
+    hold->release.set_value();
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(install_still_running);
+    // What the folders hold at that moment: the bundles of the install before.
+    EXPECT_EQ(state.get().value, complete("1.0.0"));
+    EXPECT_EQ(running.get().value, complete("1.1.0"));
+    f.host->on_event = nullptr;
 }
 
 } // namespace

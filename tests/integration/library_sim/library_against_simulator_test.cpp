@@ -206,6 +206,24 @@ TEST(LibraryAgainstSimulator, InventoryFailuresFailStorefrontFailuresDoNot)
     EXPECT_EQ(empty->dump(), R"({"products":[],"offers":[]})");
 }
 
+TEST(LibraryAgainstSimulator, ANextPageHoldingAControlByteIsRefusedUnsent)
+{
+    Fixture f(catalogue(json::array({ "aurora" }), json::array({ product("aurora", "Aurora") })));
+    // Cut at its NUL, the first would climb to "/api/customer/inventory/" with the customer's token.
+    for (const std::string& next : { std::string("/api/customer/inventory/products/..\0tail", 40),
+                                    f.sim.origin() + "/api/customer/inventory/products?page=2\x01" }) {
+        SCOPED_TRACE(json(next).dump());
+        f.sim.clear_faults();
+        f.sim.clear_requests();
+        f.sim.add_fault({ { "path", "/api/customer/inventory/products" },
+                          { "status", 200 },
+                          { "contentType", "application/json" },
+                          { "body", { { "items", json::array({ { { "id", "aurora" } } }) }, { "hasMore", true }, { "next", next } } } });
+        EXPECT_TRUE(failed_with(f.load(), HubError::MOONBASE_INVALID));
+        EXPECT_EQ(f.served(), std::vector<std::string> { "/api/customer/inventory/products?includeManifests=true&pageSize=50" });
+    }
+}
+
 TEST(LibraryAgainstSimulator, ShowsTheHighestOfferedPrerelease)
 {
     const json aurora_manifest = { { "platform", "macOS" }, { "files", json::array({ { { "path", "VST3/Aurora.vst3" } } }) } };

@@ -144,6 +144,29 @@ TEST(HttpClient, RefusesEverythingButVerifiedHttps)
     plain_thread.join();
 }
 
+TEST(HttpClient, RefusesAnAddressHoldingANulWithoutSendingIt)
+{
+    test_support::HttpsServer server;
+    std::atomic<int> hits { 0 };
+    server.routes().Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+        ++hits;
+        res.set_content("{}", "application/json");
+    });
+    server.start();
+
+    // Cut at the NUL, the first would ask for "/api/.." (that is "/"); the second for "/api/a".
+    for (const std::string& path : { std::string("/api/..\0tail", 12), std::string("/api/a\0", 7) }) {
+        Seen seen;
+        EXPECT_EQ(client_trusting(server.ca_pem()).send(get(server.origin() + path), seen.handler()), std::unexpected(Failure::Transport));
+        EXPECT_FALSE(seen.head);
+    }
+    EXPECT_EQ(hits, 0);
+    // Without the NUL the same address is asked for and answered.
+    Seen seen;
+    EXPECT_EQ(client_trusting(server.ca_pem()).send(get(server.origin() + "/api/a"), seen.handler()), Ending::Complete);
+    EXPECT_EQ(hits, 1);
+}
+
 TEST(HttpClient, ConnectTimeOutCoversTheTlsHandshake)
 {
     test_support::SilentListener silent;

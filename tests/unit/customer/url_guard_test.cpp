@@ -39,6 +39,17 @@ TEST(UrlGuard, KeepsAddressesOnTheStoreAndUnderThePrefix)
         { o + "/api/customer/a\\b", false },
         { o + "/api/customer/a\rb", false },
         { o + "/api/customer/a\nb", false },
+        // Every control byte: a NUL would cut the address where the HTTP layer reads a C string, so
+        // that a segment ".." followed by it would go out as "..".
+        { o + std::string("/api/customer/a/..\0tail", 23), false },
+        { o + std::string("/api/customer/a\0", 16), false },
+        { o + "/api/customer/a\x01", false },
+        { o + "/api/customer/a\tb", false },
+        { o + "/api/customer/a\x1f", false },
+        { o + "/api/customer/a\x7f", false },
+        { o + "/api/customer/a?x=\x1b", false },
+        // Bytes of a UTF-8 character are not control bytes.
+        { o + "/api/customer/caf\xc3\xa9", true },
         { o + "/api/other/", false },
         { o + "/api/customer", false },
         { o + ":8443/api/customer/", false },

@@ -177,11 +177,15 @@ TEST(BuildLibrary, MergesPagesAndStorefront)
                                     { { "id", "orvane-hub" } },
                                     { { "id", "d" }, { "name", "Dee again" } },
                                     { { "id", "a" }, { "owned", false } },
+                                    // A later entry of an owned id lends it neither price nor icon.
+                                    { { "id", "b" }, { "iconUrl", "https://cdn.example.test/b.png" }, { "defaultVariation", { { "price", { { "EUR", 99 } } } } } },
+                                    { { "id", 7 }, { "name", "No text id" } },
                                 }) } };
     const HubLibrary library = build_library(pages, storefront);
     EXPECT_EQ(ids(library.products), (std::vector<std::string> { "a", "b" }));
     EXPECT_EQ(library.products[1].name, "Bee");
     EXPECT_EQ(library.products[1].price, "€10");
+    EXPECT_EQ(library.products[1].icon_url, std::nullopt);
     EXPECT_EQ(library.products[0].price, std::nullopt);
     // Offers are not compared with each other, and the owned "c" missing from the inventory is nowhere.
     EXPECT_EQ(names(library.offers), (std::vector<std::string> { "Dee", "Dee again" }));
