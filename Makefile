@@ -51,7 +51,8 @@ test-ui: setup
 test-e2e: build-e2e
 	@if [ -x tests/e2e/run ]; then tests/e2e/run; fi
 
-test: test-dev test-asan test-ui test-e2e
+# The release build has no tests of its own, but it is what ships: it must build too.
+test: test-dev test-asan build-release test-ui test-e2e
 
 demo: build-e2e
 	@if [ -x scripts/demo ]; then scripts/demo; else echo "make demo: the desktop shell is not built yet"; exit 1; fi

@@ -1,6 +1,11 @@
 # Warnings as errors on our own code only; third-party headers come in as system includes.
 function(hub_target_defaults target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+    # GCC 12 at -O3 reports overlapping copies inside libstdc++'s own string concatenation
+    # ("literal" + std::string&&), a false positive fixed in GCC 13; it stopped the release build.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        target_compile_options(${target} PRIVATE -Wno-restrict)
+    endif()
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
 endfunction()
 
