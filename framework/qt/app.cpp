@@ -10,6 +10,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
+#include "framework/core/heap.hpp"
 #include "framework/core/start.hpp"
 #include "framework/qt/origin.hpp"
 #include "framework/qt/scheme.hpp"
@@ -151,6 +152,7 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(Context context)
     }
     if (QCoreApplication::instance() != nullptr)
         return std::unexpected(std::string("an application object exists already"));
+    return_large_blocks_when_freed();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     std::unique_ptr<App> app(new App(std::move(context), std::move(m_plugins), std::move(m_setup), std::move(m_handler)));
     for (auto& plugin : app->m_plugins) {

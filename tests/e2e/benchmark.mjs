@@ -1,6 +1,8 @@
 // Benchmark (prints, asserts nothing): cold start to the first contentful paint of the front end,
-// and the memory of all processes of the window after 30 s idle, for the hub and, side by side in
-// the same run, for a minimal Qt WebEngine window showing the same page. Started by
+// and the memory of the window's processes after 30 s idle, for the hub and, side by side in the
+// same run, for a minimal Qt WebEngine window showing the same page. Memory is given for the
+// program's own process (which also runs the web engine's browser side), for the web engine's
+// processes it starts (zygotes, renderer) and for all of them together. Started by
 // tests/e2e/benchmark, which provides the display.
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync } from 'node:fs';
@@ -42,16 +44,41 @@ function processTree(root) {
   return tree;
 }
 
-// Proportional set size (shared pages split between the processes that map them), in MiB.
-function memoryMiB(pids) {
-  let kib = 0;
-  for (const pid of pids) {
-    try {
-      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      kib += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]);
-    } catch { /* gone */ }
+// Proportional set size (shared pages split between the processes that map them) of one
+// process, in MiB; 0 when it has ended meanwhile.
+function memoryMiB(pid) {
+  try {
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    return Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]) / 1024;
+  } catch {
+    return 0;
   }
-  return kib / 1024;
+}
+
+// Where the own process's memory lies, by kind of mapping (PSS in MiB), from /proc/PID/smaps.
+const kinds = ['heap', 'other anonymous', 'program file', 'libraries', 'other files, shared memory'];
+function breakdownMiB(pid, program) {
+  const kib = Object.fromEntries(kinds.map((kind) => [kind, 0]));
+  let kind = null;
+  let smaps = '';
+  try {
+    smaps = readFileSync(`/proc/${pid}/smaps`, 'utf8');
+  } catch { /* gone */ }
+  for (const line of smaps.split('\n')) {
+    const mapping = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (mapping) {
+      const name = mapping[1];
+      if (name === '[heap]') kind = 'heap';
+      else if (name === '' || name.startsWith('[')) kind = 'other anonymous';
+      else if (name === program) kind = 'program file';
+      else if (/\.so(\.|$)/.test(name)) kind = 'libraries';
+      else kind = 'other files, shared memory';
+      continue;
+    }
+    const pss = /^Pss:\s+(\d+) kB/.exec(line);
+    if (pss && kind) kib[kind] += Number(pss[1]);
+  }
+  return Object.fromEntries(kinds.map((k) => [k, kib[k] / 1024]));
 }
 
 async function measure(program, args) {
@@ -88,37 +115,52 @@ async function measure(program, args) {
   }
   await browser.disconnect();
   await delay(Math.max(0, started + idleMs - Date.now()));
-  const memory = memoryMiB(processTree(child.pid));
-  const processes = processTree(child.pid).length;
+  const [own, ...engine] = processTree(child.pid);
+  const ownMemory = memoryMiB(own);
+  const engineMemory = engine.reduce((sum, pid) => sum + memoryMiB(pid), 0);
+  const memory = { own: ownMemory, engine: engineMemory, total: ownMemory + engineMemory,
+    ownKinds: breakdownMiB(own, program) };
+  const processes = 1 + engine.length;
   child.kill('SIGTERM');
   await new Promise((resolve) => child.on('exit', resolve));
   return { firstPaintMs: Math.round(paint - started), memory, processes };
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const mib = (value) => `${value.toFixed(1)} MiB`;
 const results = { hub: [], minimal: [] };
 for (let round = 1; round <= rounds; round += 1) {
   results.hub.push(await measure(path.join(bin, 'orvane-hub'), []));
   results.minimal.push(await measure(path.join(bin, 'minimal-webengine'), [frontEnd]));
-  const [h, m] = [results.hub.at(-1), results.minimal.at(-1)];
-  console.log(`round ${round}: hub ${h.firstPaintMs} ms, ${h.memory.toFixed(1)} MiB (${h.processes} processes); ` +
-    `minimal ${m.firstPaintMs} ms, ${m.memory.toFixed(1)} MiB (${m.processes} processes)`);
+  const account = (r) => `${r.firstPaintMs} ms, ${mib(r.memory.total)} (own process ${mib(r.memory.own)}, ` +
+    `web engine ${mib(r.memory.engine)} in ${r.processes - 1} processes)`;
+  console.log(`round ${round}: hub ${account(results.hub.at(-1))}; minimal ${account(results.minimal.at(-1))}`);
 }
-const row = (name, r) => {
-  const paint = median(r.map((x) => x.firstPaintMs));
-  const memory = median(r.map((x) => x.memory));
-  return { name, paint, memory };
-};
-const hub = row('Orvane Hub', results.hub);
-const floor = row('minimal Qt WebEngine window', results.minimal);
-console.log(`\nmedian of ${rounds} rounds        cold start to first paint   memory after ${idleMs / 1000} s (PSS, all processes)`);
-for (const r of [hub, floor])
-  console.log(`${r.name.padEnd(30)} ${String(r.paint).padStart(8)} ms               ${r.memory.toFixed(1).padStart(8)} MiB`);
-console.log(`${'ratio hub / minimal'.padEnd(30)} ${(hub.paint / floor.paint).toFixed(2).padStart(8)} x                ` +
-  `${(hub.memory / floor.memory).toFixed(2).padStart(8)} x`);
+// Each figure is the median of its own rounds, so the parts need not add up to the total exactly.
+const medians = (r) => ({
+  paint: median(r.map((x) => x.firstPaintMs)),
+  total: median(r.map((x) => x.memory.total)),
+  own: median(r.map((x) => x.memory.own)),
+  engine: median(r.map((x) => x.memory.engine)),
+});
+const hub = medians(results.hub);
+const floor = medians(results.minimal);
+const idle = `${idleMs / 1000} s idle`;
+const lines = [
+  ['cold start to first paint', `${hub.paint} ms`, `${floor.paint} ms`, hub.paint / floor.paint],
+  [`memory after ${idle} (PSS, all processes)`, mib(hub.total), mib(floor.total), hub.total / floor.total],
+  [`memory after ${idle}: own process`, mib(hub.own), mib(floor.own), hub.own / floor.own],
+  [`memory after ${idle}: web engine processes`, mib(hub.engine), mib(floor.engine), hub.engine / floor.engine],
+];
+console.log(`\nmedian of ${rounds} rounds`.padEnd(48) + 'Orvane Hub'.padStart(12) + 'minimal window'.padStart(16) +
+  'hub / minimal'.padStart(15));
+for (const [what, h, m, ratio] of lines)
+  console.log(what.padEnd(48) + h.padStart(12) + m.padStart(16) + `${ratio.toFixed(2)} x`.padStart(15));
+console.log(`\nthe own process by kind of mapping (median of ${rounds} rounds, PSS)`);
+for (const kind of kinds) {
+  const [h, m] = [results.hub, results.minimal].map((r) => median(r.map((x) => x.memory.ownKinds[kind])));
+  console.log(`  ${kind}`.padEnd(48) + mib(h).padStart(12) + mib(m).padStart(16));
+}
 // Rows for the table of `make bench`: what, the hub's figure, the floor, the floor's figure, the ratio.
-const tableRow = (...fields) => console.log(['row', ...fields].join('\t'));
-tableRow('cold start to first paint', `${hub.paint} ms`, 'bare Qt WebEngine window', `${floor.paint} ms`,
-  (hub.paint / floor.paint).toFixed(2));
-tableRow(`memory after ${idleMs / 1000} s idle (PSS)`, `${hub.memory.toFixed(1)} MiB`, 'bare Qt WebEngine window',
-  `${floor.memory.toFixed(1)} MiB`, (hub.memory / floor.memory).toFixed(2));
+for (const [what, h, m, ratio] of lines)
+  console.log(['row', what, h, 'bare Qt WebEngine window', m, ratio.toFixed(2)].join('\t'));
