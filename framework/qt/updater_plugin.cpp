@@ -17,9 +17,13 @@ std::expected<PluginStart, std::string> UpdaterPlugin::initialize(App& app)
     const auto location = updater::application_folder(executable, app.context().config.product_name);
     // What an install left when its process ended before the restart, and the old folder that the
     // restart into this process kept until now. A second launch never gets here: it handed over
-    // before this plug-in started.
-    if (location)
-        updater::remove_leftovers(location->folder);
+    // before this plug-in started. Found now, before any install can make a folder of its own, and
+    // removed off the main thread: an application bundle holds thousands of files, and the window
+    // should not wait for them to go.
+    if (location) {
+        (void)app.handle().runtime().spawn_blocking(
+            [found = updater::find_leftovers(location->folder)] { updater::remove_folders(found); });
+    }
 
     auto settings = updater::Settings::from_config(app.context().config.updater_settings, app.context().config.version);
     // Without settings no updater can be built; every check then reports that, and the rest of the

@@ -304,7 +304,7 @@ std::expected<PendingSwap, InstallError> install_archive(std::span<const unsigne
     return swap;
 }
 
-void remove_leftovers(const fs::path& app_folder)
+std::vector<fs::path> find_leftovers(const fs::path& app_folder)
 {
     const std::string prefixes[] = { hidden_prefix(app_folder, "new"), hidden_prefix(app_folder, "old") };
     const auto left_by_an_install = [&](const std::string& name) {
@@ -321,8 +321,19 @@ void remove_leftovers(const fs::path& app_folder)
     for (; !error && it != fs::directory_iterator(); it.increment(error))
         if (left_by_an_install(it->path().filename().string()) && it->symlink_status(error).type() == fs::file_type::directory)
             found.push_back(it->path());
-    for (const fs::path& folder : found)
-        fs::remove_all(folder, error);
+    return found;
+}
+
+void remove_folders(std::span<const fs::path> folders)
+{
+    std::error_code ignored;
+    for (const fs::path& folder : folders)
+        fs::remove_all(folder, ignored);
+}
+
+void remove_leftovers(const fs::path& app_folder)
+{
+    remove_folders(find_leftovers(app_folder));
 }
 
 std::optional<AppLocation> application_folder(const fs::path& executable, std::string_view product_name, Layout layout)

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace framework::updater {
 
@@ -78,9 +79,13 @@ std::expected<PendingSwap, InstallError> install_archive(std::span<const unsigne
                                                          const std::filesystem::path& executable,
                                                          UnpackLimits limits = {}, StepHook after_step = {});
 
-// Removes the hidden folders that an install left beside `app_folder` when its process ended
-// before the restart (".<name>.new-" or ".<name>.old-" and six letters or digits). For the start,
-// before any install can run.
+// The hidden folders that an install left beside `app_folder` when its process ended before the
+// restart, and the old folder a restart kept (".<name>.new-" or ".<name>.old-" and six letters or
+// digits). For the start, before any install can run: a folder made later is never among them.
+std::vector<std::filesystem::path> find_leftovers(const std::filesystem::path& app_folder);
+// Removes each folder with all it holds; what cannot be removed stays for the next start.
+void remove_folders(std::span<const std::filesystem::path> folders);
+// Both at once.
 void remove_leftovers(const std::filesystem::path& app_folder);
 
 // What an update replaces: a macOS application bundle (the ".app" folder holding
