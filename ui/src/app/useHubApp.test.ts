@@ -1,4 +1,5 @@
 import { act, fireEvent, renderHook } from "@testing-library/react";
+import type { FormEvent } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createDesktopBridge } from "../bridge/desktopBridge";
 import { ERROR_TEXTS } from "../bridge/errors";
@@ -201,6 +202,56 @@ describe("library loads", () => {
     expect(refreshed).toBe(true);
     expect(result.current.busy).toBe(false);
     expect(result.current.library.products.map((item) => item.id)).toEqual(["velmora", "tamsel"]);
+  });
+
+  it("end a manual refresh that waited for a load which found the session over, without loading again", async () => {
+    const ipc = libraryIpc();
+    const { result } = await readyHub(ipc);
+    ipc.hold("moonbase_library");
+    fireEvent.focus(window);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(ipc.callsOf("moonbase_library")).toHaveLength(2);
+
+    let refreshed = false;
+    act(() => {
+      void result.current.refresh().then(() => {
+        refreshed = true;
+      });
+    });
+    await act(async () => ipc.pending("moonbase_library")[0].reject({ code: "MOONBASE_SIGNED_OUT" }));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+
+    expect(ipc.callsOf("moonbase_library")).toHaveLength(2);
+    expect(refreshed).toBe(true);
+    expect(result.current).toMatchObject({ phase: "signed_out", busy: false, error: ERROR_TEXTS.MOONBASE_SIGNED_OUT });
+  });
+
+  it("of an ended session do not hold back the next session's focus and timed refreshes", async () => {
+    const ipc = libraryIpc().answer("moonbase_sign_out", true).answer("moonbase_sign_in", ADA);
+    const { result } = await readyHub(ipc);
+    ipc.hold("moonbase_library");
+    fireEvent.focus(window);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    await act(async () => result.current.beginSignOut());
+    expect(result.current.phase).toBe("signed_out");
+
+    ipc.answer("moonbase_library", libraryOf(product("velmora")));
+    act(() => {
+      result.current.setEmail("ada@example.com");
+      result.current.setPassword("secret");
+    });
+    act(() => result.current.submitSignIn({ preventDefault: () => undefined } as FormEvent<HTMLFormElement>));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(result.current.phase).toBe("ready");
+    expect(ipc.callsOf("moonbase_library")).toHaveLength(3);
+    // The load of the ended session is still on its way.
+    expect(ipc.pending("moonbase_library")).toHaveLength(1);
+
+    fireEvent.focus(window);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(ipc.callsOf("moonbase_library")).toHaveLength(4);
+    await act(() => vi.advanceTimersByTimeAsync(LIBRARY_REFRESH_MS));
+    expect(ipc.callsOf("moonbase_library")).toHaveLength(5);
   });
 });
 

@@ -26,8 +26,9 @@ export const SIGN_OUT_OFFLINE_NOTICE =
 
 interface LibraryLoad {
   generation: number;
-  // Settles, never rejects, once the load has ended either way.
-  ended: Promise<void>;
+  // Settles, never rejects, once the load has ended either way: true when its answer was that the
+  // session is over.
+  ended: Promise<boolean>;
 }
 
 interface Notice {
@@ -64,7 +65,7 @@ export function useHubApp(bridge: DesktopBridge) {
   // (a sign-out, a newer start or the unmount came in between) and is dropped.
   const sessionGeneration = useRef(0);
   // The library loads on their way. A load holds native work that other commands wait for, and one
-  // whose store probes hang outlasts the refresh period: loads must not pile up.
+  // whose store probes hang outlasts the refresh period: a session's loads must not pile up.
   const libraryLoads = useRef(new Set<LibraryLoad>());
   // The installation state of a product may be read by a refresh and again after an install; the read
   // started last holds what the disk holds now, so each product keeps the number of its latest read.
@@ -146,15 +147,24 @@ export function useHubApp(bridge: DesktopBridge) {
     for (;;) {
       const running = [...libraryLoads.current].find((load) => load.generation === generation);
       if (running === undefined) break;
-      await running.ended;
-      if (sessionGeneration.current !== generation) return;
+      // A load that found the session over ends it only where its failure is caught, which may come
+      // after this goes on.
+      const sessionOver = await running.ended;
+      if (sessionOver || sessionGeneration.current !== generation) return;
     }
     const loading = loadLibrary(generation);
-    const leave = () => {
+    const leave = (sessionOver: boolean) => {
       libraryLoads.current.delete(load);
+      return sessionOver;
     };
     // Gone from the set before anyone waiting on `ended` goes on.
-    const load: LibraryLoad = { generation, ended: loading.then(leave, leave) };
+    const load: LibraryLoad = {
+      generation,
+      ended: loading.then(
+        () => leave(false),
+        (failure: unknown) => leave(errorCode(failure) === SIGNED_OUT),
+      ),
+    };
     libraryLoads.current.add(load);
     await loading;
   }, [loadLibrary]);
@@ -225,12 +235,13 @@ export function useHubApp(bridge: DesktopBridge) {
   }, [bridge, startSession]);
 
   // While signed in the library is kept fresh, but never behind a running operation's back, never
-  // for a window nobody sees, and never on top of a load still on its way.
+  // for a window nobody sees, and never on top of a load of this session still on its way.
   useEffect(() => {
     if (phase !== "ready") return undefined;
     const refresh = () => {
-      if (operation.current !== null || document.hidden || libraryLoads.current.size > 0) return;
+      if (operation.current !== null || document.hidden) return;
       const generation = sessionGeneration.current;
+      if ([...libraryLoads.current].some((load) => load.generation === generation)) return;
       refreshLibrary().catch((failure: unknown) => {
         if (!mounted.current || sessionGeneration.current !== generation) return;
         if (errorCode(failure) === SIGNED_OUT) reportError(failure);
