@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,36 +21,9 @@ namespace {
 
 std::error_code error_of(int number) { return { number, std::generic_category() }; }
 
-// Closes on every way out.
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) noexcept : m_fd(fd) {}
-    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    ~Descriptor() { reset(); }
-    int get() const noexcept { return m_fd; }
-    void reset() noexcept
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd { -1 };
-};
-
 struct Pipe {
-    Descriptor read_end;
-    Descriptor write_end;
+    UniqueFd read_end;
+    UniqueFd write_end;
 };
 
 std::expected<Pipe, std::error_code> make_pipe()
@@ -59,7 +33,7 @@ std::expected<Pipe, std::error_code> make_pipe()
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return std::unexpected(error_of(errno));
-    return Pipe { Descriptor(fds[0]), Descriptor(fds[1]) };
+    return Pipe { UniqueFd(fds[0]), UniqueFd(fds[1]) };
 }
 
 class SpawnActions {
@@ -118,7 +92,7 @@ int signals_at_default(SpawnAttributes& attributes, short flags = 0)
 
 // Reads both streams as they come. Reading one to its end before the other would deadlock as soon
 // as the child fills the pipe of the stream not being read.
-std::error_code drain(Descriptor& out_fd, Descriptor& err_fd, std::string& out, std::string& err)
+std::error_code drain(UniqueFd& out_fd, UniqueFd& err_fd, std::string& out, std::string& err)
 {
     std::array<char, 65536> buffer;
     while (out_fd.get() >= 0 || err_fd.get() >= 0) {
@@ -136,7 +110,7 @@ std::error_code drain(Descriptor& out_fd, Descriptor& err_fd, std::string& out, 
             err_fd.reset();
             return error;
         }
-        const std::array<std::pair<Descriptor*, std::string*>, 2> streams { { { &out_fd, &out }, { &err_fd, &err } } };
+        const std::array<std::pair<UniqueFd*, std::string*>, 2> streams { { { &out_fd, &out }, { &err_fd, &err } } };
         for (std::size_t i = 0; i < streams.size(); ++i) {
             if (watched[i].fd < 0 || watched[i].revents == 0)
                 continue;
@@ -219,23 +193,37 @@ run_process(const std::filesystem::path& program, std::span<const std::string> a
     return result;
 }
 
-std::expected<pid_t, std::error_code> start_held(const std::filesystem::path& program)
+std::expected<HeldProcess, std::error_code> start_held(const std::filesystem::path& program)
 {
+    auto hold = make_pipe();
+    if (!hold)
+        return std::unexpected(hold.error());
+    // The spawn's dup2 onto the same number would keep close-on-exec on some systems: keep the
+    // read end off the number the program finds it at.
+    if (hold->read_end.get() == held_descriptor) {
+        UniqueFd moved(::fcntl(held_descriptor, F_DUPFD_CLOEXEC, held_descriptor + 1));
+        if (!moved)
+            return std::unexpected(error_of(errno));
+        hold->read_end = std::move(moved);
+    }
+
     SpawnActions actions;
     if (actions.error() != 0)
         return std::unexpected(error_of(actions.error()));
     SpawnAttributes attributes;
     if (attributes.error() != 0)
         return std::unexpected(error_of(attributes.error()));
+    int rc = ::posix_spawn_file_actions_adddup2(actions.get(), hold->read_end.get(), held_descriptor);
 #if defined(__APPLE__)
-    int rc = 0;
+    // Every descriptor is closed at the exec but the ones named here (and the dup2 target).
     for (int fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
         if (rc == 0)
             rc = ::posix_spawn_file_actions_addinherit_np(actions.get(), fd);
     if (rc == 0)
-        rc = signals_at_default(attributes, POSIX_SPAWN_START_SUSPENDED | POSIX_SPAWN_CLOEXEC_DEFAULT);
+        rc = signals_at_default(attributes, POSIX_SPAWN_CLOEXEC_DEFAULT);
 #else
-    int rc = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+    if (rc == 0)
+        rc = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), held_descriptor + 1);
     if (rc == 0)
         rc = signals_at_default(attributes);
 #endif
@@ -243,29 +231,31 @@ std::expected<pid_t, std::error_code> start_held(const std::filesystem::path& pr
         return std::unexpected(error_of(rc));
 
     std::string path = program.string();
-    char* const argv[] = { path.data(), nullptr };
+    std::string argument(held_argument);
+    char* const argv[] = { path.data(), argument.data(), nullptr };
     pid_t pid = -1;
     // The spawn answers only once the program was executed, so a program that cannot run fails here.
     rc = ::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv, environ);
     if (rc != 0)
         return std::unexpected(error_of(rc));
-#if !defined(__APPLE__)
-    // Stopped within the first instants of its start, long before it could open anything it shares
-    // with this process.
-    if (::kill(pid, SIGSTOP) != 0) {
-        const auto error = error_of(errno);
-        (void)::kill(pid, SIGKILL); // never left running unheld
-        return std::unexpected(error);
-    }
-#endif
-    return pid;
+    return HeldProcess(pid, std::move(hold->write_end));
 }
 
-std::expected<void, std::error_code> let_go(pid_t process) noexcept
+void wait_until_let_go(int argc, const char* const* argv) noexcept
 {
-    if (::kill(process, SIGCONT) != 0)
-        return std::unexpected(error_of(errno));
-    return {};
+    if (argc != 2 || argv[1] == nullptr || std::string_view(argv[1]) != held_argument)
+        return;
+    struct stat held {};
+    if (::fstat(held_descriptor, &held) != 0 || !S_ISFIFO(held.st_mode))
+        return;
+    // Nothing is ever written: the read ends, with end-of-file, when the last write end closes.
+    char ignored[64];
+    for (;;) {
+        const ssize_t n = ::read(held_descriptor, ignored, sizeof ignored);
+        if (n == 0 || (n < 0 && errno != EINTR))
+            break;
+    }
+    ::close(held_descriptor);
 }
 
 } // namespace platform

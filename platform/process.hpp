@@ -4,9 +4,12 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <sys/types.h>
+
+#include "platform/unique_fd.hpp"
 
 // Child processes started directly from an argument vector: no shell ever sees the arguments, so a
 // path holding spaces, quotes or dollar signs reaches the program exactly as given.
@@ -32,15 +35,42 @@ struct ProcessResult {
 std::expected<ProcessResult, std::error_code>
 run_process(const std::filesystem::path& program, std::span<const std::string> arguments);
 
-// Starts `program` (no arguments) to outlive this process: the caller's environment and standard
-// streams, no other descriptor, every signal at its default. The new process is held stopped from
-// its start until `let_go`, so that it runs only once this one has given up what the two would
-// share (ports, sockets). Fails, starting nothing, when the program cannot be executed: missing, not
-// executable, or built for another machine. (macOS: posix_spawn with POSIX_SPAWN_START_SUSPENDED
-// and POSIX_SPAWN_CLOEXEC_DEFAULT; Linux: posix_spawn with a closefrom action, then SIGSTOP.)
-std::expected<pid_t, std::error_code> start_held(const std::filesystem::path& program);
+// The command line and descriptor of a process started by `start_held`: its only argument names
+// the descriptor on which it finds the read end of the pipe that holds it.
+inline constexpr int held_descriptor = 3;
+inline constexpr std::string_view held_argument = "--held-on-descriptor=3";
 
-// Lets a process held by `start_held` run.
-std::expected<void, std::error_code> let_go(pid_t process) noexcept;
+// A process started by `start_held`, waiting for this one to let go. Only this process holds the
+// pipe's write end (close-on-exec, so no child of ours inherits it), and the system closes it however
+// this process ends, so the held process always runs in the end, and never before it is let go.
+class HeldProcess {
+public:
+    HeldProcess(HeldProcess&&) noexcept = default;
+    HeldProcess& operator=(HeldProcess&&) noexcept = default;
+    ~HeldProcess() = default; // dropping it lets the process go
+
+    pid_t pid() const noexcept { return m_pid; }
+    // Lets the process run.
+    void let_go() noexcept { m_hold.reset(); }
+
+private:
+    friend std::expected<HeldProcess, std::error_code> start_held(const std::filesystem::path&);
+    HeldProcess(pid_t pid, UniqueFd hold) noexcept : m_pid(pid), m_hold(std::move(hold)) {}
+
+    pid_t m_pid;
+    UniqueFd m_hold;
+};
+
+// Starts `program` to outlive this process, with `held_argument` as its only argument: the caller's
+// environment and standard streams, the hold at `held_descriptor` and no other descriptor, every
+// signal at its default. The program must call `wait_until_let_go` before it does anything it
+// shares with this process (ports, sockets, files). Fails, starting nothing, when the program cannot
+// be executed: missing, not executable, or built for another machine.
+std::expected<HeldProcess, std::error_code> start_held(const std::filesystem::path& program);
+
+// First thing in a program that `start_held` may start: when its command line is the held one,
+// waits until the process that started it let go or ended, then closes the hold. Any other command
+// line, or a descriptor that is not a pipe, returns at once.
+void wait_until_let_go(int argc, const char* const* argv) noexcept;
 
 } // namespace platform

@@ -1,7 +1,7 @@
 #include "app/src/lib.hpp"
 #include "framework/core/start.hpp"
 
-int main(int, char**, char**)
+int main(int argc, char** argv, char**)
 {
-    return framework::start(&orvane_hub::main);
+    return framework::start(argc, argv, &orvane_hub::main);
 }

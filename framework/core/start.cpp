@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/process.hpp"
+
 namespace framework {
 
 std::string one_line(std::string message)
@@ -12,8 +14,9 @@ std::string one_line(std::string message)
     return message;
 }
 
-int start(void (*entry)())
+int start(int argc, const char* const* argv, void (*entry)())
 {
+    platform::wait_until_let_go(argc, argv);
     try {
         entry();
         return 0;

@@ -15,8 +15,9 @@ public:
 inline constexpr int fatal_exit_status = 101;
 
 // Runs the program's entry function and turns its ending into the process exit status: 0 after a
-// normal return, 101 after a fatal error (or any other exception) escaping it.
-int start(void (*entry)());
+// normal return, 101 after a fatal error (or any other exception) escaping it. A process that a
+// restart started first waits here, before anything runs, until the process it replaces has ended.
+int start(int argc, const char* const* argv, void (*entry)());
 
 // The message as it is written: one line, whatever the error text held.
 std::string one_line(std::string message);

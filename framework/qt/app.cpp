@@ -215,9 +215,7 @@ App::~App()
     m_plugins.clear();
     delete m_profile;
     m_qt.reset();
-    // Let go only now, so that the new process finds every port and socket of this one closed.
-    if (m_restarted > 0)
-        (void)platform::let_go(m_restarted);
+    // m_restarted goes last: the new process finds every port and socket of this one closed.
 }
 
 int App::run()
@@ -300,19 +298,15 @@ void App::broadcast(const std::string& event, const Json& payload, std::string_v
 
 std::expected<void, std::string> App::restart()
 {
-    if (m_restarted > 0)
+    if (m_restarted)
         return {}; // asked twice: the first one ends this process already
-    for (auto& plugin : m_plugins)
-        plugin->before_restart();
     // Started while this application still runs, so that an executable that cannot run is known
-    // while the caller can still answer; held until this one is torn down.
+    // while the caller can still answer. Nothing of this one is closed first: it still answers a
+    // second launch until its teardown, and has nothing to reopen when the start fails.
     auto started = platform::start_held(m_executable);
-    if (!started) {
-        for (auto& plugin : m_plugins)
-            plugin->restart_failed();
+    if (!started)
         return std::unexpected("cannot start " + m_executable + ": " + started.error().message());
-    }
-    m_restarted = *started;
+    m_restarted = std::move(*started);
     QCoreApplication::exit(0);
     return {};
 }

@@ -5,12 +5,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <sys/types.h>
 
 #include <QPointer>
 #include <QUrl>
@@ -18,6 +17,7 @@
 #include "framework/core/app_handle.hpp"
 #include "framework/core/command.hpp"
 #include "framework/core/context.hpp"
+#include "platform/process.hpp"
 
 class QApplication;
 class QWebEngineProfile;
@@ -37,11 +37,6 @@ public:
     virtual std::string name() const = 0;
     // Called on the main thread while the application is built, in order of registration.
     virtual std::expected<PluginStart, std::string> initialize(App&) = 0;
-    // Called on the main thread just before the application restarts itself.
-    virtual void before_restart() {}
-    // Called on the main thread after before_restart when the new process could not be started:
-    // the application runs on.
-    virtual void restart_failed() {}
 };
 
 using SetupStep = std::function<std::expected<void, std::string>(App&)>;
@@ -87,9 +82,10 @@ public:
     // Sends an event to every listening page. Main thread only (AppHandle::emit posts here).
     void broadcast(const std::string& event, const Json& payload, std::string_view target_label = {});
     // Starts the executable at the path this one was started from, held until this application is
-    // torn down (windows, web engine and its ports closed), and ends the event loop; this process
-    // then ends and the new one runs. When the new process cannot be started (the executable is
-    // missing or built for another machine) the application runs on and the answer says why.
+    // torn down (windows, web engine, plug-ins and their ports and sockets closed) or this process
+    // ends in any other way, and ends the event loop. Until then this instance still answers a
+    // second launch. When the new process cannot be started (the executable is missing or built
+    // for another machine) the application runs on and the answer says why.
     std::expected<void, std::string> restart();
 
     // A call from a window's page: allow-list, then the framework's own commands, then the program's
@@ -105,6 +101,9 @@ private:
     bool handle_builtin(WebviewWindow& window, const CommandCall& call, const Responder& responder);
     QWebEngineProfile* profile();
 
+    // The new process of a restart. First, so that it is let go last, once everything else of this
+    // application is gone.
+    std::optional<platform::HeldProcess> m_restarted;
     std::unique_ptr<QApplication> m_qt;
     Context m_context;
     AppHandle m_handle;
@@ -119,7 +118,6 @@ private:
     // The path this process was started from, asked at the start: once an update swapped the
     // folders, the running executable's own path leads into the old folder.
     std::string m_executable;
-    pid_t m_restarted { -1 }; // the new process, held until this one is torn down; -1: no restart
 };
 
 } // namespace framework::qt

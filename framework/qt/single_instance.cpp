@@ -13,6 +13,33 @@ namespace {
 constexpr int handover_timeout_ms = 2000;
 constexpr qint64 handover_limit = 1 << 20; // a launch message is small; more is not one of ours
 
+// Whether an instance listens on `name` now. A socket file with nobody behind it refuses at once.
+bool answers(const QString& name)
+{
+    QLocalSocket probe;
+    probe.connectToServer(name);
+    const bool answered = probe.waitForConnected(handover_timeout_ms);
+    probe.abort();
+    return answered;
+}
+
+// Hands this launch over to the instance listening on `name`, if one does.
+bool hand_over(const QString& name, const std::vector<std::string>& arguments)
+{
+    QLocalSocket probe;
+    probe.connectToServer(name);
+    if (!probe.waitForConnected(handover_timeout_ms))
+        return false;
+    Json message { { "args", arguments }, { "cwd", QDir::currentPath().toStdString() } };
+    probe.write(QByteArray::fromStdString(message.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    probe.flush();
+    probe.waitForBytesWritten(handover_timeout_ms);
+    probe.disconnectFromServer();
+    if (probe.state() != QLocalSocket::UnconnectedState)
+        probe.waitForDisconnected(handover_timeout_ms);
+    return true;
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(SecondInstanceCallback callback, std::vector<std::string> arguments)
@@ -30,36 +57,39 @@ std::string SingleInstance::server_name(const std::string& identifier, unsigned 
 std::expected<PluginStart, std::string> SingleInstance::initialize(App& app)
 {
     const QString name = QString::fromStdString(server_name(app.handle().identity().identifier, ::getuid()));
-
-    QLocalSocket probe;
-    probe.connectToServer(name);
-    if (probe.waitForConnected(handover_timeout_ms)) {
-        Json message { { "args", m_arguments }, { "cwd", QDir::currentPath().toStdString() } };
-        probe.write(QByteArray::fromStdString(message.dump(-1, ' ', false, Json::error_handler_t::replace)));
-        probe.flush();
-        probe.waitForBytesWritten(handover_timeout_ms);
-        probe.disconnectFromServer();
-        if (probe.state() != QLocalSocket::UnconnectedState)
-            probe.waitForDisconnected(handover_timeout_ms);
-        return PluginStart::ExitNow;
+    // Twice at most: an instance that starts between our hand-over and our claim is handed over to.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (hand_over(name, m_arguments))
+            return PluginStart::ExitNow;
+        auto server = claim(name);
+        if (!server)
+            return std::unexpected(server.error());
+        if (*server) {
+            m_server = std::move(*server);
+            m_handle = app.handle();
+            serve();
+            return PluginStart::Continue;
+        }
     }
-
-    // Nobody answered: a socket file left by an instance that ended abnormally is ours to replace.
-    m_name = name;
-    m_handle = app.handle();
-    if (auto listening = listen(); !listening)
-        return std::unexpected(listening.error());
-    return PluginStart::Continue;
+    return std::unexpected("another instance answers on " + name.toStdString() + " but takes no launch");
 }
 
-std::expected<void, std::string> SingleInstance::listen()
+std::expected<std::unique_ptr<QLocalServer>, std::string> SingleInstance::claim(const QString& name)
 {
-    QLocalServer::removeServer(m_name);
-    m_server = std::make_unique<QLocalServer>();
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_name))
-        return std::unexpected("cannot listen on " + m_name.toStdString() + ": " + m_server->errorString().toStdString());
+    // Asked first, because listening does not: with access options the socket is made aside and
+    // renamed over whatever file holds the name.
+    if (answers(name))
+        return nullptr;
+    QLocalServer::removeServer(name);
+    auto server = std::make_unique<QLocalServer>();
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (server->listen(name))
+        return server;
+    return std::unexpected("cannot listen on " + name.toStdString() + ": " + server->errorString().toStdString());
+}
 
+void SingleInstance::serve()
+{
     QObject::connect(m_server.get(), &QLocalServer::newConnection, m_server.get(), [this, handle = *m_handle] {
         while (QLocalSocket* socket = m_server->nextPendingConnection()) {
             auto buffer = std::make_shared<QByteArray>();
@@ -87,21 +117,6 @@ std::expected<void, std::string> SingleInstance::listen()
             });
         }
     });
-    return {};
-}
-
-void SingleInstance::before_restart()
-{
-    // The new process must become the first instance, not hand over to this one.
-    if (m_server)
-        m_server->close();
-}
-
-void SingleInstance::restart_failed()
-{
-    // This instance runs on: it listens again, so that a later launch hands over to it.
-    if (m_server)
-        (void)listen();
 }
 
 } // namespace framework::qt

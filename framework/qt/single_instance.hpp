@@ -28,14 +28,17 @@ public:
 
     std::string name() const override { return "single-instance"; }
     std::expected<PluginStart, std::string> initialize(App& app) override;
-    void before_restart() override;
-    void restart_failed() override;
 
     // The socket name for an identifier and a user id.
     static std::string server_name(const std::string& identifier, unsigned uid);
 
+    // Listens on `name`, reachable by this user only. A socket that nobody answers on was left by
+    // an instance that ended abnormally and is replaced; one that a live instance answers on is
+    // never removed: the answer is then null. Fails when the name cannot be listened on.
+    static std::expected<std::unique_ptr<QLocalServer>, std::string> claim(const QString& name);
+
 private:
-    std::expected<void, std::string> listen();
+    void serve();
 
     SecondInstanceCallback m_callback;
     std::vector<std::string> m_arguments;

@@ -1,6 +1,8 @@
 // End-to-end tests of the hub's window. Started by tests/e2e/run, which provides the display, the
 // window manager and the private keyring; every test starts the hub builds it needs itself.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync, chmodSync, existsSync, renameSync, readFileSync, readdirSync } from 'node:fs';
+import {
+  mkdirSync, mkdtempSync, rmSync, writeFileSync, chmodSync, existsSync, renameSync, readFileSync, readdirSync, readlinkSync,
+} from 'node:fs';
 import { createServer } from 'node:http';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
@@ -28,6 +30,18 @@ function setSystemVersion({ plist, tool }) {
     writeFileSync(swVers, `#!/bin/sh\nprintf 'ProductName:\\tmacOS\\nProductVersion:\\t${tool}\\nBuildVersion:\\t23F79\\n'\n`);
     chmodSync(swVers, 0o755);
   }
+}
+
+// The processes `pid` started, of all its threads.
+function childrenOf(pid) {
+  const children = [];
+  try {
+    for (const task of readdirSync(`/proc/${pid}/task`)) {
+      const listed = readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').trim();
+      if (listed !== '') children.push(...listed.split(' ').map(Number));
+    }
+  } catch { /* the process or a thread ended meanwhile */ }
+  return children;
 }
 
 // ---- tests ----
@@ -366,6 +380,48 @@ test('hub update: a release that cannot start is put back, the next one applies 
       'the same release is not newer than the new hub');
     assertEqual(readdirSync(work).sort(), ['Orvane Hub', 'foreign', 'release'], 'the new hub removed the old folder');
     await screenshot(restarted, 'hub-update-restarted');
+  } finally {
+    await restarted?.stop();
+    await hub.stop();
+    await store.stop();
+  }
+});
+
+test('hub update: a hub killed during the hand-over still lets the new one start, which removes the old folder', async () => {
+  const packages = mkdtempSync(path.join(scratch, 'packages-'));
+  const { work, executable, offer } = await hubRelease({ installed: 'orvane-hub-testpage', next: 'orvane-hub-next', packages });
+  const store = await startStore({ packages });
+  const env = hubEnvironment();
+  const hub = await Hub.start(executable, [], env);
+  let restarted = null;
+  try {
+    await store.offerHubUpdate(offer);
+    const offered = await hub.invoke('check_hub_update', { reason: 'manual' });
+    assertEqual(offered.ok?.version, '0.2.6', 'the offered release');
+    await hub.page.evaluate((id) => {
+      window.__ORVANE_IPC__.invoke('apply_hub_update', { updateId: id });
+    }, offered.ok.id);
+    // The new hub is started from the application folder while the old one still runs: the old one
+    // is killed the moment its successor exists, long before its own teardown could end.
+    const successor = await waitFor('the new hub to be started', async () => {
+      for (const pid of childrenOf(hub.process.pid)) {
+        try {
+          if (readlinkSync(`/proc/${pid}/exe`) === executable) return pid;
+        } catch { /* gone, or not yet executed */ }
+      }
+      return null;
+    }, 60000, 1);
+    hub.process.kill('SIGKILL');
+    assertEqual(await hub.exited, { code: null, signal: 'SIGKILL' }, 'the old hub was killed, not ended by itself');
+    try { await hub.browser.disconnect(); } catch { /* gone with the process */ }
+
+    restarted = await restartedHub(executable, hub.port);
+    assertEqual(restarted.pid, successor, 'the hub that runs is the one the old hub started');
+    assertEqual(await restarted.invoke('app:version'), { ok: '0.2.6' }, 'the version the new hub reports');
+    await waitFor('the new hub to remove the old folder', async () =>
+      JSON.stringify(readdirSync(work).sort()) === JSON.stringify(['Orvane Hub', 'release']), 10000);
+    // The killed hub left its instance socket behind: the new hub took the name over.
+    assertEqual((await secondLaunch(env)).code, 0, 'a second launch hands over to the new hub');
   } finally {
     await restarted?.stop();
     await hub.stop();

@@ -234,13 +234,18 @@ export async function packRelease({ folder, packages, file, version, notes }) {
   return { version, notes, file, signature };
 }
 
+// The processes a restart started from `executable`: its only argument names the descriptor on
+// which it waits for the hub it replaces to end.
+export async function restartedHubs(executable) {
+  const pattern = `${executable.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} --held-on-descriptor=3`;
+  const r = await run('pgrep', ['-f', '-x', pattern]);
+  return r.code === 0 ? r.stdout.trim().split('\n').map(Number) : [];
+}
+
 // The hub that a restart started again from `executable`, found by its path; it inherited the
 // DevTools port of the hub it replaced.
 export async function restartedHub(executable, port) {
-  const pid = await waitFor('the restarted hub', async () => {
-    const r = await run('pgrep', ['-f', '-x', executable]);
-    return r.code === 0 ? Number(r.stdout.trim().split('\n')[0]) : null;
-  }, 30000);
+  const pid = await waitFor('the restarted hub', async () => (await restartedHubs(executable))[0] ?? null, 30000);
   const hub = Object.assign(Object.create(Hub.prototype), { port, stderr: '', pid, process: { exitCode: null, pid } });
   hub.stop = async () => {
     try { await hub.browser?.disconnect(); } catch { /* gone already */ }

@@ -23,7 +23,7 @@ void entry()
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    return framework::start(&entry);
+    return framework::start(argc, argv, &entry);
 }

@@ -66,5 +66,5 @@ int main(int argc, char** argv)
     } else {
         return 2;
     }
-    return framework::start(&entry);
+    return framework::start(argc, argv, &entry);
 }

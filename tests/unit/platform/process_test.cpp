@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,34 +125,110 @@ TEST(RunProcess, DoesNotSearchThePath)
     EXPECT_FALSE(result.has_value());
 }
 
-TEST(StartHeld, RunsOnlyOnceLetGoWithOnlyTheStandardStreams)
+// Until the process is in its read of the hold, the only thing it has done since the exec.
+bool waits_on_its_hold(pid_t process)
 {
+    const std::string in_read_of_the_hold = "0 0x" + std::to_string(platform::held_descriptor) + " ";
+    for (int i = 0; i < 10000; ++i) {
+        if (test_support::read_file("/proc/" + std::to_string(process) + "/syscall").starts_with(in_read_of_the_hold))
+            return true;
+        ::usleep(1000);
+    }
+    return false;
+}
+
+class StartHeld : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("HELD_PROGRAM_MARKER", marker.c_str(), 1); }
+    void TearDown() override { ::unsetenv("HELD_PROGRAM_MARKER"); }
+
     test_support::TempDir dir;
-    const auto script = dir / "hub";
+    const std::filesystem::path marker = dir / "marker";
+};
+
+TEST_F(StartHeld, RunsOnlyOnceLetGoWithOnlyTheStandardStreams)
+{
     // A descriptor this process leaves open across exec: the new process must not inherit it.
     const int kept = ::dup2(STDERR_FILENO, 47);
     ASSERT_EQ(kept, 47);
-    test_support::write_file(script, "#!/bin/sh\nif [ -e /proc/$$/fd/47 ]; then echo inherited; else echo alone; fi >'"
-                                         + (dir / "marker").string() + "'\n");
-    ::chmod(script.c_str(), 0755);
-
-    const auto started = platform::start_held(script);
+    auto started = platform::start_held(HELD_PROGRAM);
     ::close(kept);
     ASSERT_TRUE(started.has_value()) << started.error().message();
-    int status = 0;
-    ASSERT_EQ(::waitpid(*started, &status, WUNTRACED), *started);
-    EXPECT_TRUE(WIFSTOPPED(status)) << "held until let go";
-    EXPECT_FALSE(std::filesystem::exists(dir / "marker"));
 
-    ASSERT_TRUE(platform::let_go(*started).has_value());
-    ASSERT_EQ(::waitpid(*started, &status, 0), *started);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(test_support::read_file(dir / "marker"), "alone\n");
+    ASSERT_TRUE(waits_on_its_hold(started->pid()));
+    int status = 0;
+    EXPECT_EQ(::waitpid(started->pid(), &status, WNOHANG), 0) << "held until let go";
+    EXPECT_FALSE(std::filesystem::exists(marker));
+
+    started->let_go();
+    ASSERT_EQ(::waitpid(started->pid(), &status, 0), started->pid());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(test_support::read_file(marker), "alone\n");
 }
 
-TEST(StartHeld, AProgramThatCannotRunStartsNothing)
+// The process that started it ends without letting go (killed, crashed): the held one runs all the
+// same. This process adopts it, to see it end.
+TEST_F(StartHeld, RunsWhenTheProcessHoldingItDies)
+{
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int pid_pipe[2];
+    ASSERT_EQ(::pipe(pid_pipe), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        auto started = platform::start_held(HELD_PROGRAM);
+        const pid_t held = started ? started->pid() : -1;
+        (void)!::write(pid_pipe[1], &held, sizeof held);
+        if (started && waits_on_its_hold(held))
+            ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    ::close(pid_pipe[1]);
+    pid_t held = -1;
+    ASSERT_EQ(::read(pid_pipe[0], &held, sizeof held), ssize_t(sizeof held));
+    ::close(pid_pipe[0]);
+    ASSERT_GT(held, 0);
+
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the holder was killed while it held";
+    ASSERT_EQ(::waitpid(held, &status, 0), held);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(test_support::read_file(marker), "alone\n");
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// A file at the descriptor, as a launch by hand may leave one there, is neither read nor closed.
+// In a child, which may take that descriptor for itself.
+TEST(WaitUntilLetGo, AnyOtherCommandLineOrDescriptorIsLeftAlone)
 {
     test_support::TempDir dir;
+    test_support::write_file(dir / "file", "content");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int file = ::open((dir / "file").c_str(), O_RDONLY);
+        if (file < 0 || ::dup2(file, platform::held_descriptor) != platform::held_descriptor)
+            ::_exit(2);
+        const std::string held(platform::held_argument);
+        const char* const lines[][3] = {
+            { "hub", held.c_str(), nullptr }, // the hold is not a pipe
+            { "hub", nullptr, nullptr },
+            { "hub", "--held-on-descriptor=4", nullptr },
+            { "hub", "--ignored", nullptr },
+        };
+        for (const auto& line : lines)
+            platform::wait_until_let_go(line[1] == nullptr ? 1 : 2, line);
+        char first = 0;
+        ::_exit(::pread(platform::held_descriptor, &first, 1, 0) == 1 && ::lseek(platform::held_descriptor, 0, SEEK_CUR) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(StartHeld, AProgramThatCannotRunStartsNothing)
+{
     test_support::write_file(dir / "readable", "#!/bin/sh\n");
     ::chmod((dir / "readable").c_str(), 0644);
     // An executable built for another machine: no format this system runs.
