@@ -33,6 +33,11 @@ RandomSource exchange_random_source(RandomSource source) noexcept
     return random_source.exchange(source);
 }
 
+bool is_random_character(char c) noexcept
+{
+    return c != '\0' && alphabet.find(c) != std::string_view::npos;
+}
+
 std::expected<std::string, std::error_code> random_characters(std::size_t count)
 {
     std::string out;

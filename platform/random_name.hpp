@@ -14,6 +14,9 @@ namespace platform {
 // random source; its error when the source fails.
 std::expected<std::string, std::error_code> random_characters(std::size_t count = 6);
 
+// Whether `c` is one of the characters `random_characters` draws from, whatever the locale.
+bool is_random_character(char c) noexcept;
+
 // `prefix` followed by six random letters or digits: the form of every temporary name.
 std::expected<std::string, std::error_code> random_name(std::string_view prefix);
 

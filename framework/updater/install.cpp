@@ -1,7 +1,6 @@
 #include "framework/updater/install.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <optional>
 #include <string>
@@ -298,7 +297,7 @@ std::expected<PendingSwap, InstallError> install_archive(std::span<const unsigne
     }
     if (!flush_entry(parent, true)) {
         (void)swap.swap_back();
-        return std::unexpected(InstallError::Unpack);
+        return std::unexpected(InstallError::Swap);
     }
     step(SwapStep::SetAside);
     return swap;
@@ -310,8 +309,7 @@ std::vector<fs::path> find_leftovers(const fs::path& app_folder)
     const auto left_by_an_install = [&](const std::string& name) {
         for (const std::string& prefix : prefixes)
             if (name.size() == prefix.size() + 6 && name.starts_with(prefix)
-                && std::all_of(name.begin() + std::ptrdiff_t(prefix.size()), name.end(),
-                               [](unsigned char c) { return std::isalnum(c) != 0; }))
+                && std::all_of(name.begin() + std::ptrdiff_t(prefix.size()), name.end(), platform::is_random_character))
                 return true;
         return false;
     };
@@ -329,11 +327,6 @@ void remove_folders(std::span<const fs::path> folders)
     std::error_code ignored;
     for (const fs::path& folder : folders)
         fs::remove_all(folder, ignored);
-}
-
-void remove_leftovers(const fs::path& app_folder)
-{
-    remove_folders(find_leftovers(app_folder));
 }
 
 std::optional<AppLocation> application_folder(const fs::path& executable, std::string_view product_name, Layout layout)

@@ -16,7 +16,8 @@ enum class InstallError {
                // more than the unpack limits
     Unpack,    // writing the new folder, or flushing it to stable storage, failed
     Incomplete, // the new folder lacks the executable
-    Swap,      // exchanging the two folders failed; the old folder is in place
+    Swap,      // exchanging the two folders, or making the exchange durable, failed; the old folder is
+               // in place
 };
 
 // What one archive may unpack to at most, so that a small archive cannot fill the disk: the sum of
@@ -80,13 +81,11 @@ std::expected<PendingSwap, InstallError> install_archive(std::span<const unsigne
                                                          UnpackLimits limits = {}, StepHook after_step = {});
 
 // The hidden folders that an install left beside `app_folder` when its process ended before the
-// restart, and the old folder a restart kept (".<name>.new-" or ".<name>.old-" and six letters or
-// digits). For the start, before any install can run: a folder made later is never among them.
+// restart, and the old folder a restart kept (".<name>.new-" or ".<name>.old-" and six of the ASCII
+// letters and digits that temporary names are drawn from, in any locale). For the start, before any install can run: a folder made later is never among them.
 std::vector<std::filesystem::path> find_leftovers(const std::filesystem::path& app_folder);
 // Removes each folder with all it holds; what cannot be removed stays for the next start.
 void remove_folders(std::span<const std::filesystem::path> folders);
-// Both at once.
-void remove_leftovers(const std::filesystem::path& app_folder);
 
 // What an update replaces: a macOS application bundle (the ".app" folder holding
 // "Contents/MacOS/<executable>"), or a folder of the application's own, named as the product.

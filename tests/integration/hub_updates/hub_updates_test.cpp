@@ -510,7 +510,7 @@ TEST(ApplyHubUpdate, InstallsTheOfferedReleaseAndRestartsOnce)
 
     // The old folder stays beside the new one until the new hub's start removes it.
     EXPECT_EQ(hidden_beside(f), std::vector<std::string> { "hub 0.2.5" });
-    framework::updater::remove_leftovers(f.app_folder);
+    framework::updater::remove_folders(framework::updater::find_leftovers(f.app_folder));
     EXPECT_TRUE(hidden_beside(f).empty());
     EXPECT_EQ(read_file(f.app_folder / "orvane-hub"), "hub 0.2.6");
 }

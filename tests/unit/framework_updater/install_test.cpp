@@ -5,18 +5,39 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <csignal>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/process.hpp"
 #include "tests/support/error_assertions.hpp"
 #include "tests/support/temp_dir.hpp"
+
+// Every flush of this program goes through here: a test can make the flushes of one folder fail.
+namespace {
+std::atomic<ino_t> failing_flushes_of { 0 };
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    struct stat flushed {};
+    if (const ino_t failing = failing_flushes_of.load(); failing != 0 && ::fstat(fd, &flushed) == 0 && flushed.st_ino == failing) {
+        errno = EIO;
+        return -1;
+    }
+    return int(::syscall(SYS_fsync, fd));
+}
 
 namespace framework::updater {
 namespace {
@@ -116,6 +137,12 @@ struct Installed {
     }
 };
 
+// What the updater's start does with the folders an install left.
+void clean_up_at_start(const fs::path& app)
+{
+    remove_folders(find_leftovers(app));
+}
+
 // The application folder is whole: the old one, or the new one of `good_release`.
 enum class Whole { Old, New, Neither };
 Whole whole_folder(const fs::path& app)
@@ -153,7 +180,7 @@ TEST(InstallArchive, SwapsTheNewFolderInAndKeepsTheOldOneBesideUntilTheNextStart
         swapped->keep();
     }
     EXPECT_EQ(whole_folder(f.app), Whole::New) << "a kept swap is not undone when dropped";
-    remove_leftovers(f.app);
+    clean_up_at_start(f.app);
     EXPECT_EQ(f.beside(), std::vector<std::string> { "Orvane Hub" });
     EXPECT_EQ(whole_folder(f.app), Whole::New);
 }
@@ -171,6 +198,24 @@ TEST(InstallArchive, SwappingBackOrDroppingUnsettledPutsTheOldFolderBack)
         }
         f.expect_untouched();
     }
+}
+
+// The exchange is made but cannot be put on stable storage: a power cut could still bring either
+// folder back, so the old one is swapped back and the failure is the swap's.
+TEST(InstallArchive, AnExchangeThatCannotBeFlushedIsUndoneAsAFailedSwap)
+{
+    Installed f;
+    struct stat parent {};
+    ASSERT_EQ(::stat(f.dir.path().c_str(), &parent), 0);
+    const StepHook fail_from_the_exchange = [&](SwapStep done) {
+        if (done == SwapStep::Exchanged)
+            failing_flushes_of = parent.st_ino;
+    };
+    const auto swapped = install_archive(tar_gz(good_release), f.app, "orvane-hub", {}, fail_from_the_exchange);
+    failing_flushes_of = 0;
+    ASSERT_FALSE(swapped.has_value());
+    EXPECT_EQ(swapped.error(), InstallError::Swap);
+    f.expect_untouched();
 }
 
 // The install runs in a child process that is killed with SIGKILL right after `step`; whatever
@@ -208,40 +253,72 @@ TEST(InstallArchive, AProcessKilledAtAnyStepLeavesAWholeFolderAndTheNextStartCle
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << int(c.step) << ": not killed at its step";
         EXPECT_EQ(whole_folder(f.app), c.left) << int(c.step);
 
-        remove_leftovers(f.app);
+        clean_up_at_start(f.app);
         EXPECT_EQ(f.beside(), (std::vector<std::string> { ".Orvane Hub.old-mine", "Orvane Hub", "notes.txt" })) << int(c.step);
         EXPECT_EQ(whole_folder(f.app), c.left) << int(c.step);
     }
 }
 
-TEST(RemoveLeftovers, RemovesOnlyTheFoldersAnInstallNames)
+// A Latin-1 locale made for the test, in which "é" (0xE9) is a letter to the C library, as it is
+// for a hub whose toolkit set the locale from a Latin-1 environment.
+class Latin1Locale {
+public:
+    Latin1Locale()
+    {
+        const auto made = platform::run_process("/usr/bin/localedef",
+                                                std::vector<std::string> { "-c", "-i", "fr_FR", "-f", "ISO-8859-1",
+                                                                           (m_dir / "fr_FR.ISO-8859-1").string() });
+        ::setenv("LOCPATH", m_dir.path().c_str(), 1);
+        m_set = made && std::setlocale(LC_ALL, "fr_FR.ISO-8859-1") != nullptr;
+    }
+    ~Latin1Locale()
+    {
+        std::setlocale(LC_ALL, "C");
+        ::unsetenv("LOCPATH");
+    }
+    bool set() const { return m_set && std::isalnum(0xE9) != 0; }
+
+private:
+    test_support::TempDir m_dir;
+    bool m_set { false };
+};
+
+TEST(FindLeftovers, FindsOnlyTheFoldersAnInstallNamesInAnyLocale)
 {
+    const Latin1Locale latin1;
+    ASSERT_TRUE(latin1.set()) << "no Latin-1 locale could be made (the locales package)";
     test_support::TempDir dir;
     const fs::path app = dir / "Orvane Hub";
     struct Case {
-        const char* name;
+        std::string name;
         bool folder;
-        bool removed;
+        bool found;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         { ".Orvane Hub.old-a1B2c3", true, true },
         { ".Orvane Hub.new-Zz9900", true, true },
         { ".Orvane Hub.old-a1B2c", true, false },   // five characters
         { ".Orvane Hub.old-a1B2c34", true, false }, // seven
         { ".Orvane Hub.old-a1-2c3", true, false },  // not a letter or digit
+        { ".Orvane Hub.old-r\xE9sum\xE9", true, false }, // a customer's "résumé", in Latin-1
         { ".Other.old-a1B2c3", true, false },       // another application's
         { ".Orvane Hub.old-x1y2z3", false, false }, // a file
         { "Orvane Hub", true, false },
     };
+    for (int byte = 0x80; byte <= 0xFF; ++byte)
+        cases.push_back({ ".Orvane Hub.new-a1B2c" + std::string(1, char(byte)), true, false });
     for (const Case& c : cases) {
         if (c.folder)
             write_file(dir / c.name / "inside.txt", "x");
         else
             write_file(dir / c.name, "x");
     }
-    remove_leftovers(app);
-    for (const Case& c : cases)
-        EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+    const auto found = find_leftovers(app);
+    remove_folders(found);
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::count(found.begin(), found.end(), dir / c.name), c.found ? 1 : 0) << c.name;
+        EXPECT_EQ(fs::exists(dir / c.name / "inside.txt") || fs::is_regular_file(dir / c.name), !c.found) << c.name;
+    }
 }
 
 TEST(ApplicationFolder, IsTheBundleOrTheProductsOwnFolderNeverASharedOne)
