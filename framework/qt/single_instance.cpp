@@ -26,17 +26,17 @@ bool answers(const QString& name)
 // Hands this launch over to the instance listening on `name`, if one does.
 bool hand_over(const QString& name, const std::vector<std::string>& arguments)
 {
-    QLocalSocket probe;
-    probe.connectToServer(name);
-    if (!probe.waitForConnected(handover_timeout_ms))
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    if (!socket.waitForConnected(handover_timeout_ms))
         return false;
     Json message { { "args", arguments }, { "cwd", QDir::currentPath().toStdString() } };
-    probe.write(QByteArray::fromStdString(message.dump(-1, ' ', false, Json::error_handler_t::replace)));
-    probe.flush();
-    probe.waitForBytesWritten(handover_timeout_ms);
-    probe.disconnectFromServer();
-    if (probe.state() != QLocalSocket::UnconnectedState)
-        probe.waitForDisconnected(handover_timeout_ms);
+    socket.write(QByteArray::fromStdString(message.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    socket.flush();
+    socket.waitForBytesWritten(handover_timeout_ms);
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(handover_timeout_ms);
     return true;
 }
 

@@ -42,7 +42,6 @@ private:
 
     SecondInstanceCallback m_callback;
     std::vector<std::string> m_arguments;
-    QString m_name;
     std::optional<AppHandle> m_handle;
     std::unique_ptr<QLocalServer> m_server;
 };
