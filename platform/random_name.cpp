@@ -11,6 +11,7 @@ namespace platform {
 namespace {
 
 constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t name_characters = 6;
 
 std::atomic<RandomSource> random_source { &::getrandom };
 
@@ -33,11 +34,6 @@ RandomSource exchange_random_source(RandomSource source) noexcept
     return random_source.exchange(source);
 }
 
-bool is_random_character(char c) noexcept
-{
-    return c != '\0' && alphabet.find(c) != std::string_view::npos;
-}
-
 std::expected<std::string, std::error_code> random_characters(std::size_t count)
 {
     std::string out;
@@ -55,10 +51,16 @@ std::expected<std::string, std::error_code> random_characters(std::size_t count)
 
 std::expected<std::string, std::error_code> random_name(std::string_view prefix)
 {
-    auto characters = random_characters(6);
+    auto characters = random_characters(name_characters);
     if (!characters)
         return std::unexpected(characters.error());
     return std::string(prefix) + *characters;
+}
+
+bool is_random_name(std::string_view name, std::string_view prefix) noexcept
+{
+    return name.size() == prefix.size() + name_characters && name.starts_with(prefix)
+        && name.find_first_not_of(alphabet, prefix.size()) == std::string_view::npos;
 }
 
 } // namespace platform

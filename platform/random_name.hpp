@@ -14,11 +14,12 @@ namespace platform {
 // random source; its error when the source fails.
 std::expected<std::string, std::error_code> random_characters(std::size_t count = 6);
 
-// Whether `c` is one of the characters `random_characters` draws from, whatever the locale.
-bool is_random_character(char c) noexcept;
-
 // `prefix` followed by six random letters or digits: the form of every temporary name.
 std::expected<std::string, std::error_code> random_name(std::string_view prefix);
+
+// Whether `name` has the form `random_name(prefix)` gives: `prefix` and six of the ASCII letters and
+// digits it draws from, whatever the locale.
+bool is_random_name(std::string_view name, std::string_view prefix) noexcept;
 
 // The call that fills a buffer with random bytes, with the contract of getrandom(2). Replaceable
 // for the whole process so that a test can make the source fail; answers the one it replaces.

@@ -307,11 +307,7 @@ std::vector<fs::path> find_leftovers(const fs::path& app_folder)
 {
     const std::string prefixes[] = { hidden_prefix(app_folder, "new"), hidden_prefix(app_folder, "old") };
     const auto left_by_an_install = [&](const std::string& name) {
-        for (const std::string& prefix : prefixes)
-            if (name.size() == prefix.size() + 6 && name.starts_with(prefix)
-                && std::all_of(name.begin() + std::ptrdiff_t(prefix.size()), name.end(), platform::is_random_character))
-                return true;
-        return false;
+        return std::ranges::any_of(prefixes, [&](const std::string& prefix) { return platform::is_random_name(name, prefix); });
     };
     std::vector<fs::path> found;
     std::error_code error;

@@ -81,8 +81,9 @@ std::expected<PendingSwap, InstallError> install_archive(std::span<const unsigne
                                                          UnpackLimits limits = {}, StepHook after_step = {});
 
 // The hidden folders that an install left beside `app_folder` when its process ended before the
-// restart, and the old folder a restart kept (".<name>.new-" or ".<name>.old-" and six of the ASCII
-// letters and digits that temporary names are drawn from, in any locale). For the start, before any install can run: a folder made later is never among them.
+// restart, and the old folder a restart kept: the names `random_name` gives for ".<name>.new-" and
+// ".<name>.old-", in any locale. For the start, before any install can run: a folder made later is
+// never among them.
 std::vector<std::filesystem::path> find_leftovers(const std::filesystem::path& app_folder);
 // Removes each folder with all it holds; what cannot be removed stays for the next start.
 void remove_folders(std::span<const std::filesystem::path> folders);

@@ -236,7 +236,7 @@ export async function packRelease({ folder, packages, file, version, notes }) {
 
 // The processes a restart started from `executable`: its only argument names the descriptor on
 // which it waits for the hub it replaces to end.
-export async function restartedHubs(executable) {
+async function restartedHubs(executable) {
   const pattern = `${executable.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} --held-on-descriptor=3`;
   const r = await run('pgrep', ['-f', '-x', pattern]);
   return r.code === 0 ? r.stdout.trim().split('\n').map(Number) : [];
